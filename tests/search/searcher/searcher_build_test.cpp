@@ -1,0 +1,143 @@
+// GraphSearcher::Build: the private copy in graph order, the encoding and the printed lines.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/search/searcher/make_graph_searcher.h"
+#include "tests/search/searcher/searcher_fixture.h"
+#include "tests/support/fashion_mnist.h"
+
+namespace vexa {
+namespace {
+
+using testing_support::BuildSearcher;
+using testing_support::MakeGraph;
+
+// Five nodes whose internal order reverses the caller's rows.
+Graph<int> ReversedGraph() {
+  Graph<int> graph = MakeGraph({{1}, {2}, {3}, {4}, {0}}, 1, {0});
+  graph.true_order = {4, 3, 2, 1, 0};
+  graph.rev_order = {4, 3, 2, 1, 0};
+  return graph;
+}
+
+TEST(GraphSearcherBuild, CopiesRowsIntoGraphOrderInWholeChunks) {
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(5, 3, 1);
+  const auto searcher = BuildSearcher<FP32L2Searcher>(ReversedGraph(), data, 0, 2);
+  EXPECT_EQ(searcher->dim, 3);
+  EXPECT_EQ(searcher->nb, 5);
+  EXPECT_EQ(searcher->consecutiveLog, 2);
+  // Two chunks of four rows; private row rev_order[i] holds caller row i, rows 5 to 7 are zero.
+  EXPECT_EQ(searcher->chunks[0], searcher->data.get());
+  EXPECT_EQ(searcher->chunks[1], searcher->data.get() + 4 * 3);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(searcher->data.get()[(4 - i) * 3 + j], data.row(i)[j]);
+  }
+  for (int j = 15; j < 24; ++j) EXPECT_EQ(searcher->data.get()[j], 0.0f);
+  // Code r is private row r, zero-padded to 16 floats.
+  EXPECT_EQ(searcher->quant.n, 5);
+  const float* code = reinterpret_cast<const float*>(searcher->quant.Code(0));
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(code[j], data.row(4)[j]);
+  for (int j = 3; j < 16; ++j) EXPECT_EQ(code[j], 0.0f);
+  EXPECT_EQ(searcher->refine_quant.codes, nullptr);
+  EXPECT_EQ(searcher->codeLines, 1);
+}
+
+TEST(GraphSearcherBuild, ReRankingSearchersKeepExactCopiesInGraphOrder) {
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(5, 20, 2);
+  const auto searcher = BuildSearcher<SQ8L2Searcher>(ReversedGraph(), data, 2);
+  EXPECT_EQ(searcher->refine_quant.n, 5);
+  EXPECT_EQ(searcher->refine_quant.code_size, 4u * 32);
+  for (int r = 0; r < 5; ++r) {
+    const float* code = reinterpret_cast<const float*>(searcher->refine_quant.Code(r));
+    for (int j = 0; j < 20; ++j) EXPECT_EQ(code[j], data.row(4 - r)[j]);
+    for (int j = 20; j < 32; ++j) EXPECT_EQ(code[j], 0.0f);
+  }
+}
+
+TEST(GraphSearcherBuild, PrefetchLinesFollowTheCodeSize) {
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(5, 100, 3);
+  const auto searcher = BuildSearcher<FP32L2Searcher>(ReversedGraph(), data);
+  EXPECT_EQ(searcher->quant.code_size, 448u);
+  EXPECT_EQ(searcher->codeLines, 7);
+}
+
+// The lines that Build prints over n random vectors of dimension 10, after the two graph copies
+// of the constructor; the times and the trimmed range that vary are replaced by "T" and "R".
+template <typename S>
+std::vector<std::string> BuildLines(int refine_param, int n) {
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(n, 10, 4);
+  const Graph<int> graph = MakeGraph(std::vector<std::vector<int>>(n), 1, {0});
+  ::testing::internal::CaptureStdout();
+  BuildSearcher<S>(graph, data, refine_param);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = output.substr(start, end - start);
+    if (line.rfind("Done basic quantizer training, cost ", 0) == 0 && line.back() == 's') line = "cost T";
+    if (line.rfind("[INFO] Done SQ4 train, minn:", 0) == 0) line = "[INFO] Done SQ4 train R";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+constexpr char kCopyLine[] = "[Graph] Init Graph with another graph.";
+constexpr char kFP32Line[] = "FP32Quantizer are exact quantizer, not exact works needed for train.";
+
+TEST(GraphSearcherBuild, PrintsItsProgressInOrder) {
+  EXPECT_EQ(BuildLines<FP32L2Searcher>(0, 5), (std::vector<std::string>{kCopyLine, kCopyLine,
+                                                                         "Processing Graph reordering.", kFP32Line,
+                                                                         "cost T"}));
+  EXPECT_EQ(BuildLines<SQ8IPSearcher>(2, 5), (std::vector<std::string>{kCopyLine, kCopyLine,
+                                                                        "Processing Graph reordering.", "cost T",
+                                                                        kFP32Line}));
+  EXPECT_EQ(BuildLines<FP16L2Searcher>(0, 5),
+            (std::vector<std::string>{kCopyLine, kCopyLine, "Processing Graph reordering.",
+                                      "[FP16 L2 Quant] d:10, d_align:32, code_size:64, data_size: 2",
+                                      "FP16L2 Quantizer are exact quantizer, not exact works needed for train.",
+                                      "cost T"}));
+  EXPECT_EQ(BuildLines<SQ4L2Searcher>(10, 100),
+            (std::vector<std::string>{kCopyLine, kCopyLine, "Processing Graph reordering.",
+                                      "[INFO] Start SQ4 train, params: top:11, n:100, d:10, drop_ratio:0.0100",
+                                      "[INFO] Done SQ4 train R", "cost T", kFP32Line}));
+}
+
+TEST(GraphSearcherBuild, APrivateCopyThatCannotBeHadThrows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer allocator aborts on this request instead of failing it";
+#else
+  // One row in chunks of 2^31 rows of 2999 floats: some 24 TiB for the private copy.
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(1, 2999, 7);
+  auto searcher = std::make_unique<FP32L2Searcher>(MakeGraph({{}}, 1, {0}), "L2", "FP32", 0);
+  float* chunk = const_cast<float*>(data.values.data());
+  EXPECT_THROW(searcher->Build(&chunk, 31, 1, 2999), std::bad_alloc);
+  EXPECT_EQ(searcher->data, nullptr);
+#endif
+}
+
+TEST(GraphSearcherBuild, NoVectorsGiveASearcherThatFindsNothing) {
+  const Graph<int> empty = MakeGraph({}, 4, {});
+  for (const char* metric : {"L2", "IP"}) {
+    for (const char* quant_type : {"FP32", "FP16", "SQ8U", "SQ4U"}) {
+      SCOPED_TRACE(std::string(metric) + " " + quant_type);
+      auto searcher = MakeGraphSearcher(empty, metric, quant_type);
+      float* no_chunks = nullptr;
+      searcher->Build(&no_chunks, 4, 0, 8);
+      searcher->UpdatePrefetchLines();
+      const float query[8] = {};
+      int64_t labels[2] = {-7, -7};
+      float distances[2] = {9.0f, 9.0f};
+      searcher->SearchQuery(query, 2, labels, distances);
+      EXPECT_EQ(labels[0], -7);
+      EXPECT_EQ(distances[0], 9.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa
