@@ -2,8 +2,10 @@
 # Installs what is missing and builds every tree (scripts/setup.sh), then runs the test suites:
 # everything in the release tree, everything but the long recall checks (label "quality") under
 # ASan and UBSan, the concurrent-search tests under ThreadSanitizer, the kernel tests of the
-# aarch64 tree under qemu-user, the C++ example built against an installed copy of the
-# library, and a minute of fuzzing per reader (scripts/fuzz.sh).
+# aarch64 tree under qemu-user; then the Python tests, on the modules of the release and sanitizer
+# trees and on a module that pip builds from a copy of the sources and installs into a throwaway
+# venv; then the C++ example, built against an installed copy of the library; last a minute of
+# fuzzing per reader (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,10 +19,32 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=tests/tsan_suppressions.txt" \
   build/tsan/tests/tarvo_index_tests --gtest_filter='TarvoThreads*'
 ctest --test-dir build/aarch64 --output-on-failure -j "$jobs"
 
-# The example, as a user builds it: against the library installed under a fresh prefix, on a part
-# of Fashion-MNIST; it fails unless the loaded index answers exactly as the saved one.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# The module of the release tree (the C++ index-file tool of its tests is in the same tree), then
+# the sanitized tree's module: the interpreter is not instrumented, so the ASan runtime (and the
+# C++ runtime whose throws it intercepts) are preloaded, and the interpreter's leaks not reported.
+PYTHONPATH=build/release/python /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python
+LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONPATH=build/asan/python \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python
+
+# A user's install: offline, Debian's packages only, from a clean copy of the sources, into a
+# venv that sees the system's NumPy; then imported and tested from another folder.
+mkdir "$scratch/src"
+tar --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch/src" -xf -
+/usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$scratch/venv/bin/python" -m pip install -q \
+  --no-build-isolation --no-index "$scratch/src"
+root=$PWD
+(cd "$scratch" &&
+  "$scratch/venv/bin/python" -c 'import sys, tarvo; assert tarvo.__file__.startswith(sys.prefix)' &&
+  TARVO_INDEX_FILE_TOOL=$root/build/release/tests/python/tarvo_index_file_tool \
+    "$scratch/venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests/python")
+
+# The example, as a user builds it: against the library installed under a fresh prefix, on a part
+# of Fashion-MNIST; it fails unless the loaded index answers exactly as the saved one.
 cmake --install build/release --prefix "$scratch/install" > /dev/null
 cmake -S examples/cpp -B "$scratch/example" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/install" > /dev/null
 cmake --build "$scratch/example" > /dev/null
