@@ -2,9 +2,30 @@
 
 #include <numa.h>
 
-namespace vexa {
+#include <algorithm>
+#include <vector>
 
-NumaApi LibnumaApi() { return NumaApi{numa_available, numa_max_node, numa_node_of_cpu, numa_run_on_node}; }
+namespace vexa {
+namespace {
+
+// libnuma's node of a CPU, from a table of every configured CPU made on the first call. A NUMA
+// search asks for the node of its CPU before every query, and libnuma answers each question by
+// allocating and scanning a CPU mask per node (some hundred nanoseconds, a share of a small
+// index's query); the machine's CPUs keep their nodes while the process runs. A CPU outside the
+// table (-1 from a failed sched_getcpu, say) is left to libnuma.
+int NodeOfCpu(int cpu) {
+  static const std::vector<int> nodes = [] {
+    std::vector<int> table(static_cast<size_t>(std::max(numa_num_configured_cpus(), 0)));
+    for (size_t c = 0; c < table.size(); ++c) table[c] = numa_node_of_cpu(static_cast<int>(c));
+    return table;
+  }();
+  if (cpu >= 0 && static_cast<size_t>(cpu) < nodes.size()) return nodes[static_cast<size_t>(cpu)];
+  return numa_node_of_cpu(cpu);
+}
+
+}  // namespace
+
+NumaApi LibnumaApi() { return NumaApi{numa_available, numa_max_node, NodeOfCpu, numa_run_on_node}; }
 
 NumaApi& Numa() {
   static NumaApi api = LibnumaApi();

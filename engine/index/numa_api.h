@@ -12,7 +12,7 @@ struct NumaApi {
   int (*runOnNode)(int node);  // binds the calling thread to a node; -1 binds it to all nodes
 };
 
-// libnuma's own functions.
+// libnuma's functions; the node of a CPU comes from a table that libnuma fills on the first call.
 NumaApi LibnumaApi();
 
 // The functions the index calls: LibnumaApi() unless replaced.

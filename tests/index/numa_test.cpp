@@ -2,6 +2,7 @@
 // their bindings, failures part way through a walk, and the replica that serves each query.
 
 #include <gtest/gtest.h>
+#include <numa.h>
 
 #include <memory>
 #include <string>
@@ -111,6 +112,15 @@ TEST_F(NumaTest, LibnumaDecidesOnTheRealMachine) {
   EXPECT_EQ(NUMA_ENABLED, vexa::Numa().available() != -1);
   EXPECT_EQ(num_numa_nodes, vexa::Numa().maxNode() + 1);
   EXPECT_EQ(TarvoTestAccess::ReplicaCount(*index), NUMA_ENABLED ? static_cast<size_t>(num_numa_nodes) : 1u);
+}
+
+// The node of a CPU that the index asks for before every query of a NUMA search is libnuma's
+// answer, for every CPU of the machine and for the CPUs it does not have.
+TEST_F(NumaTest, NodeOfCpuIsLibnumasAnswer) {
+  if (numa_available() == -1) GTEST_SKIP() << "libnuma finds no NUMA support here";
+  const vexa::NumaApi api = vexa::LibnumaApi();
+  const int cpus = numa_num_configured_cpus();
+  for (int cpu = -1; cpu <= cpus; ++cpu) EXPECT_EQ(api.nodeOfCpu(cpu), numa_node_of_cpu(cpu)) << cpu;
 }
 
 // Every operation that changes the index walks the replicas, each on its node, and binds the
