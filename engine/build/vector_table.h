@@ -1,8 +1,8 @@
 #ifndef TARVO_ENGINE_BUILD_VECTOR_TABLE_H_
 #define TARVO_ENGINE_BUILD_VECTOR_TABLE_H_
 
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/build/batched_distances.h"
 #include "engine/search/memory/chunk_row.h"
@@ -51,19 +51,33 @@ class VectorTable {
     BatchedDistances(many_, dim_, query, count, [&](int i) { return Row(idAt(i)); }, store);
   }
   // The first of vectors 0 .. n - 1 that holds a value that is not finite, or -1 when there is
-  // none. Vectors of null chunks are skipped.
+  // none. Vectors of null chunks are skipped. Every build reads all of its input here before it
+  // starts, so the calling thread's OpenMP team shares the rows: each thread finds the first in
+  // its own block and the least of those is the first of all.
   int64_t FirstNonFinite(int64_t n) const {
+    int64_t first = n;
+#pragma omp parallel for schedule(static) reduction(min : first)
     for (int64_t i = 0; i < n; ++i) {
-      if (chunks_[i >> consecutiveLog_] == nullptr) continue;
-      const float* row = Row(i);
-      for (int c = 0; c < dim_; ++c) {
-        if (!std::isfinite(row[c])) return i;
-      }
+      if (i < first && chunks_[i >> consecutiveLog_] != nullptr && !RowIsFinite(Row(i), dim_)) first = i;
     }
-    return -1;
+    return first < n ? first : -1;
   }
 
  private:
+  // Whether every one of the dim values is finite: none has the exponent bits all set (an
+  // infinity or a NaN). The loop runs without an exit, which lets the compiler vectorise it.
+  static bool RowIsFinite(const float* row, int dim) {
+    uint32_t nonFinite = 0;
+    for (int c = 0; c < dim; ++c) {
+      uint32_t bits;
+      std::memcpy(&bits, row + c, sizeof(bits));
+      nonFinite |= static_cast<uint32_t>((bits & kExponentBits) == kExponentBits);
+    }
+    return nonFinite == 0;
+  }
+
+  static constexpr uint32_t kExponentBits = 0x7f800000u;
+
   float** chunks_;  // the caller's
   int consecutiveLog_;
   int dim_;
