@@ -27,7 +27,7 @@ int SSG::FindEntryNode(const Graph<int>& initial) const {
     searchList[k].id = startIds[k];
     visited.Set(startIds[k]);
   }
-  GreedySearch(vectors, centroid.data(), initial, visited, searchList.data(), L, [](int, float) {});
+  GreedySearch(vectors, centroid.data(), initial, visited, searchList.data(), L, [](int, float) {}, [](int) {});
   return searchList[0].id;
 }
 

@@ -18,16 +18,19 @@ namespace vexa {
 // entries and holds the L start ids, already marked in visited. The start ids are evaluated in
 // order and sorted; then the nearest entry not yet expanded is expanded until none is left: its
 // unmarked neighbours in [0, N) are marked and evaluated, and those nearer than entry L - 1 are
-// inserted. onEvaluated(id, distance) sees every evaluated node once, in the order of evaluation.
-template <typename OnEvaluated>
+// inserted. onEvaluated(id, distance) sees every evaluated node once, in the order of evaluation;
+// onBatchEnd(n) follows the last n of them, which were evaluated together and whose vectors are
+// still in cache.
+template <typename OnEvaluated, typename OnBatchEnd>
 void GreedySearch(const VectorTable& vectors, const float* query, const Graph<int>& graph, VisitedBitset& visited,
-                  Candidate* list, int L, OnEvaluated&& onEvaluated) {
+                  Candidate* list, int L, OnEvaluated&& onEvaluated, OnBatchEnd&& onBatchEnd) {
   vectors.Distances(
       query, L, [list](int k) { return list[k].id; },
       [&](int k, float d) {
         list[k] = Candidate{list[k].id, d, true};
         onEvaluated(list[k].id, d);
       });
+  onBatchEnd(L);
   std::sort(list, list + L);
 
   const int N = graph.N;
@@ -68,6 +71,7 @@ void GreedySearch(const VectorTable& vectors, const float* query, const Graph<in
             onEvaluated(fresh[i], d);
             if (d < list[L - 1].distance) nk = std::min(nk, InsertCandidate(list, L, Candidate{fresh[i], d, true}));
           });
+      onBatchEnd(n);
     }
     k = nk <= k ? nk : k + 1;
   }

@@ -8,6 +8,7 @@
 
 #include "engine/build/candidate.h"
 #include "engine/build/ssg/link_entry.h"
+#include "engine/build/ssg/pool_anchors.h"
 #include "engine/search/memory/visited_bitset.h"
 
 namespace vexa {
@@ -36,6 +37,7 @@ struct LinkScratch {
   std::vector<Candidate> searchList;  // L + 1 entries
   std::vector<int> ids;               // candidate ids (MagicLink)
   std::vector<LinkEntry> pool;        // candidates with their distances
+  PoolAnchors anchors;                // the link pass's anchors and their distances to the pool
   PruneScratch prune;
 };
 

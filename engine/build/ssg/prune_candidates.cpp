@@ -22,6 +22,20 @@ PruneRule RuleOf(const std::string& index_type) {
   return PruneRule::kRelaxed;
 }
 
+// Whether kept entry r occludes candidate p, djk being the distance between their vectors.
+bool Occludes(PruneRule rule, const LinkEntry& r, const LinkEntry& p, float djk, float threshold) {
+  if (r.id == p.id) return true;
+  switch (rule) {
+    case PruneRule::kAngle:
+      return !(AngleCosine(r.distance, p.distance, djk) <= threshold);
+    case PruneRule::kNearer:
+      return !(djk >= p.distance);
+    case PruneRule::kRelaxed:
+      break;
+  }
+  return djk * 1.2f < p.distance;
+}
+
 // Whether an id occurs twice in pool; seen holds one mark per node, all 0 before and after.
 bool HasRepeatedId(const std::vector<LinkEntry>& pool, std::vector<uint8_t>& seen) {
   bool repeated = false;
@@ -35,8 +49,14 @@ bool HasRepeatedId(const std::vector<LinkEntry>& pool, std::vector<uint8_t>& see
 
 }  // namespace
 
+int SSG::PoolAnchorCount() const {
+  // Under the angle rule the nearest neighbours occlude too few of the later candidates (about a
+  // third with two anchors, against four in five under the NSG rule) to repay their distances.
+  return RuleOf(index_type) == PruneRule::kAngle ? 0 : PoolAnchors::kMax;
+}
+
 void SSG::PruneCandidates(int q, const std::vector<LinkEntry>& pool, Graph<LinkEntry>& link, float threshold,
-                          PruneScratch& scratch) const {
+                          PruneScratch& scratch, const PoolAnchors* anchors) const {
   const VectorTable vectors = Vectors();
   const PruneRule rule = RuleOf(index_type);
   const size_t degree = static_cast<size_t>(R);
@@ -57,10 +77,30 @@ void SSG::PruneCandidates(int q, const std::vector<LinkEntry>& pool, Graph<LinkE
   // candidate's counts are dropped with it, except when its id comes again later in the pool;
   // a pool with a repeated id tries the kept entries in their own order under that rule.
   const bool inKeptOrder = rule == PruneRule::kRelaxed && HasRepeatedId(pool, scratch.seen);
+  // An anchor decides only that a candidate is occluded, which does not depend on which kept
+  // entry occludes it; the candidate's counts, dropped with it, are not needed. Under the
+  // in-kept-order case they may be, so the anchors stay out of it.
+  const int anchorCount = anchors != nullptr && !inKeptOrder ? anchors->count : 0;
+  int anchorKept[PoolAnchors::kMax];  // each anchor's place in kept, -1 while it is not kept
+  std::fill(anchorKept, anchorKept + PoolAnchors::kMax, -1);
+  const auto keep = [&](const LinkEntry& e) {
+    for (int a = 0; a < anchorCount; ++a) {
+      if (anchors->ids[a] == e.id) anchorKept[a] = static_cast<int>(kept.size());
+    }
+    kept.push_back(e);
+  };
+  const auto anchorOccludes = [&](size_t i) {
+    for (int a = 0; a < anchorCount; ++a) {
+      if (anchorKept[a] >= 0 && Occludes(rule, kept[anchorKept[a]], pool[i], anchors->Distance(i, a), threshold)) {
+        return true;
+      }
+    }
+    return false;
+  };
 
   const size_t skip = !pool.empty() && pool[0].id == q ? 1 : 0;
   if (pool.size() > skip) {
-    kept.push_back(pool[skip]);
+    keep(pool[skip]);
     order.push_back(0);
   }
   for (size_t i = skip + 1; i < pool.size(); ++i) {
@@ -68,26 +108,28 @@ void SSG::PruneCandidates(int q, const std::vector<LinkEntry>& pool, Graph<LinkE
     // once R are kept, so the rest of the pool cannot change the row.
     if (rule != PruneRule::kRelaxed && kept.size() >= degree) break;
     const LinkEntry& p = pool[i];
+    if (anchorOccludes(i)) {
+      pruned.push_back(p);
+      continue;
+    }
     // The next candidate's row was last read while the pool was collected and has mostly left
     // the cache since; asking for it now overlaps its fetch with this candidate's distances.
     if (i + 1 < pool.size()) vectors.PrefetchRow(pool[i + 1].id);
     const int at = FirstOccluder(
         vectors, p.id, static_cast<int>(order.size()), [&](int k) { return kept[inKeptOrder ? k : order[k]]; },
         [&](const LinkEntry& r, float djk) {
-          if (r.id == p.id) return true;
-          if (rule == PruneRule::kAngle) return !(AngleCosine(r.distance, p.distance, djk) <= threshold);
-          if (rule == PruneRule::kNearer) return !(djk >= p.distance);
-          if (djk * 1.2f < p.distance) return true;
-          if (p.distance > djk) ++occlusions[p.id];
+          if (Occludes(rule, r, p, djk, threshold)) return true;
+          if (rule == PruneRule::kRelaxed && p.distance > djk) ++occlusions[p.id];
           return false;
         });
     const bool occluded = at >= 0;
-    if (occluded && !inKeptOrder) {
-      std::rotate(order.begin(), order.begin() + at, order.begin() + at + 1);
-    } else if (!occluded) {
+    if (occluded) {
+      if (!inKeptOrder) std::rotate(order.begin(), order.begin() + at, order.begin() + at + 1);
+      pruned.push_back(p);
+    } else {
       order.push_back(static_cast<int>(kept.size()));
+      keep(p);
     }
-    (occluded ? pruned : kept).push_back(p);
   }
 
   if (rule == PruneRule::kRelaxed) {

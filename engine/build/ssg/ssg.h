@@ -11,6 +11,7 @@
 #include "engine/build/input_problem.h"
 #include "engine/build/ssg/link_entry.h"
 #include "engine/build/ssg/link_scratch.h"
+#include "engine/build/ssg/pool_anchors.h"
 #include "engine/build/ssg/reverse_adjacency.h"
 #include "engine/build/ssg/reverse_edge_targets.h"
 #include "engine/build/vector_table.h"
@@ -45,17 +46,21 @@ class SSG : public Builder, public BuilderState {
 
   // Greedy search of the initial graph for query with a list of L, starting from the valid ids
   // of row start completed by random ids (a generator seeded with 4660 on every call). Every
-  // evaluated node is marked in visited and appended to pool once with its distance.
+  // evaluated node is marked in visited and appended to pool once with its distance, and the
+  // distances of the chosen anchors to it are appended to theirs.
   void CollectCandidates(const float* query, const Graph<int>& initial, VisitedBitset& visited, int start, int L,
-                         std::vector<Candidate>& searchList, std::vector<LinkEntry>& pool) const;
+                         std::vector<Candidate>& searchList, std::vector<LinkEntry>& pool, PoolAnchors& anchors) const;
   // The same search, appending only the ids of the evaluated nodes.
   void CollectCandidateIds(const float* query, const Graph<int>& initial, VisitedBitset& visited, int start, int L,
                            std::vector<Candidate>& searchList, std::vector<int>& ids) const;
   // Selects node q's neighbours from pool (sorted by ascending distance to q) by the rule of
   // index_type and rewrites all R slots of row q of link: picked entries, then refilled pruned
-  // ones, then ids -1.
+  // ones, then ids -1. anchors, when given, holds the distances of every pool entry (in pool order)
+  // to a few nodes: a candidate that one of them occludes once it is kept is pruned at once.
   void PruneCandidates(int q, const std::vector<LinkEntry>& pool, Graph<LinkEntry>& link, float threshold,
-                       PruneScratch& scratch) const;
+                       PruneScratch& scratch, const PoolAnchors* anchors = nullptr) const;
+  // How many anchors the link pass measures for the rule of index_type.
+  int PoolAnchorCount() const;
   // The link pass: every node's row of link from a search of the initial graph from ep plus its
   // initial neighbours, pruned (dynamic schedule, chunk 1).
   void TarvoLink(const Graph<int>& initial, Graph<LinkEntry>& link, float threshold) const;

@@ -46,21 +46,24 @@ void SSG::TarvoLink(const Graph<int>& initial, Graph<LinkEntry>& link, float thr
   const VectorTable vectors = Vectors();
   std::vector<LinkScratch> scratch = LinkScratch::ForThreads(nb, L);
   const std::vector<int> order = BreadthFirstOrder(initial, ep);
+  const int anchorCount = PoolAnchorCount();
   ParallelForDynamic(nb, 1, [&](int64_t k) {
     const int64_t q = order[static_cast<size_t>(k)];
     LinkScratch& own = scratch[omp_get_thread_num()];
     std::vector<LinkEntry>& pool = own.pool;
     pool.clear();
     const float* query = vectors.Row(q);
-    CollectCandidates(query, initial, own.visited, ep, L, own.searchList, pool);
+    own.anchors.Choose(initial, static_cast<int>(q), anchorCount);
+    CollectCandidates(query, initial, own.visited, ep, L, own.searchList, pool, own.anchors);
     const size_t searched = pool.size();
     ForUnmarkedNeighbours(initial, q, own.visited, [&pool](int id) { pool.push_back(LinkEntry{id, 0.0f}); });
-    vectors.Distances(
-        query, static_cast<int>(pool.size() - searched), [&](int i) { return pool[searched + i].id; },
-        [&](int i, float d) { pool[searched + i].distance = d; });
+    const int added = static_cast<int>(pool.size() - searched);
+    const auto addedId = [&](int i) { return pool[searched + i].id; };
+    vectors.Distances(query, added, addedId, [&](int i, float d) { pool[searched + i].distance = d; });
+    own.anchors.Measure(vectors, added, addedId);
     own.visited.Clear();
-    std::sort(pool.begin(), pool.end());
-    PruneCandidates(static_cast<int>(q), pool, link, threshold, own.prune);
+    own.anchors.SortWithPool(pool);
+    PruneCandidates(static_cast<int>(q), pool, link, threshold, own.prune, &own.anchors);
   });
 }
 

@@ -122,7 +122,9 @@ std::vector<LinkEntry> PlainSelection(const std::string& index_type, int q, cons
   return kept;
 }
 
-// Pools of up to 300 random points around node 0, some with a repeated id, under every rule.
+// Pools of up to 300 random points around node 0, some with a repeated id, under every rule;
+// each pool pruned as it is and with anchors: the pool's two nearest entries (kept early), an
+// entry further on and an id of no entry (never kept). The anchors change no row.
 TEST(PruneCandidates, EveryRuleWritesThePlainSelection) {
   const int N = 400;
   const int dim = 24;
@@ -148,13 +150,28 @@ TEST(PruneCandidates, EveryRuleWritesThePlainSelection) {
                      pool.end());
         }
         std::stable_sort(pool.begin(), pool.end());
-        Graph<LinkEntry> link;
-        FillLinkGraph(link, std::vector<std::vector<LinkEntry>>(N), R);
-        builder.PruneCandidates(q, pool, link, threshold, scratch);
         const std::vector<LinkEntry> expected = PlainSelection(index_type, q, pool, R, threshold, vectors.data);
         std::vector<int> expectedIds;
         for (const LinkEntry& e : expected) expectedIds.push_back(e.id);
-        EXPECT_EQ(RowIds(link, q), expectedIds) << index_type << ", R " << R << ", round " << round;
+        const std::vector<std::vector<int>> anchorChoices = {
+            {}, {pool[0].id, pool[1].id}, {pool[pool.size() / 2].id, N}};
+        for (const std::vector<int>& anchorIds : anchorChoices) {
+          PoolAnchors anchors;
+          anchors.count = static_cast<int>(anchorIds.size());
+          std::copy(anchorIds.begin(), anchorIds.end(), anchors.ids);
+          for (const LinkEntry& e : pool) {
+            for (const int a : anchorIds) {
+              // An id of no vector: any distance will do, since it is never kept.
+              anchors.distances.push_back(
+                  a < N ? DistanceFP32L2(vectors.data.row(a), vectors.data.row(e.id), dim) : 0.0f);
+            }
+          }
+          Graph<LinkEntry> link;
+          FillLinkGraph(link, std::vector<std::vector<LinkEntry>>(N), R);
+          builder.PruneCandidates(q, pool, link, threshold, scratch, &anchors);
+          EXPECT_EQ(RowIds(link, q), expectedIds)
+              << index_type << ", R " << R << ", round " << round << ", " << anchorIds.size() << " anchors";
+        }
       }
     }
   }
