@@ -19,7 +19,8 @@ class FP32Codec : public CodecTraits<M, QuantizerType::FP32, float, float, 16, 3
   static constexpr KernelEntries<float, float> kKernels = {
       M == Metric::L2 ? &KernelTable::fp32_l2 : &KernelTable::fp32_ip,
       M == Metric::L2 ? &KernelTable::fp32_l2_x4 : &KernelTable::fp32_ip_x4,
-      M == Metric::L2 ? &KernelTable::fp32_l2_x16 : &KernelTable::fp32_ip_x16};
+      M == Metric::L2 ? &KernelTable::fp32_l2_x16 : &KernelTable::fp32_ip_x16,
+      M == Metric::L2 ? &KernelTable::fp32_l2_many : &KernelTable::fp32_ip_many};
 
   // Exact codes need no statistics; says so.
   void Fit(const float*, int, int) {

@@ -9,7 +9,8 @@ namespace vexa {
 
 // Which entries of a kernel table are the kernels of one quantizer family, whose codes hold Code
 // elements and whose distances are of type Distance: one code, four codes (null when the family
-// has no four-code kernel: four single distances stand in), and sixteen ids of the code array.
+// has no four-code kernel: four single distances stand in), sixteen ids of the code array, and
+// many codes given by address with the bits of the one-code kernel (null when the family has none).
 template <typename Distance, typename Code>
 struct KernelEntries {
   using One = Distance (*)(const Code* query, const Code* code, int d);
@@ -17,10 +18,12 @@ struct KernelEntries {
                         Distance out[4], int d);
   using Sixteen = void (*)(const Code* query, const uint8_t* codes, uint64_t code_size, const int32_t ids[16],
                            Distance out[16], int d);
+  using Many = void (*)(const Code* query, const Code* const* codes, int count, Distance* out, int d);
 
   One KernelTable::*one;
   Four KernelTable::*four;
   Sixteen KernelTable::*sixteen;
+  Many KernelTable::*many = nullptr;
 };
 
 // The distance kernels of quantizer Q on this processor, taken from the kernel table once, when
@@ -49,6 +52,12 @@ class QuantizerKernels {
       out[3] = One(query, c3, d);
     }
   }
+  // The distances of count codes, out[i] that of codes[i] with the bits of One, several codes
+  // summed side by side so that their fetches overlap. Only families with a many-code kernel.
+  void Many(const uint8_t* query, const Code* const* codes, int count, Distance* out, int d) const {
+    static_assert(kHasMany, "the family has no many-code kernel");
+    many_(As(query), codes, count, out, d);
+  }
   // The distances of the codes of ids[0..16), which start ids[i] x code_size bytes after codes.
   void Sixteen(const uint8_t* query, const uint8_t* codes, uint64_t code_size, const int32_t ids[16],
                Distance out[16], int d) const {
@@ -59,15 +68,18 @@ class QuantizerKernels {
   using Entries = KernelEntries<Distance, Code>;
   static constexpr Entries kEntries = Q::kKernels;
   static constexpr bool kHasFour = kEntries.four != nullptr;
+  static constexpr bool kHasMany = kEntries.many != nullptr;
 
   explicit QuantizerKernels(const KernelTable& table) : one_(table.*kEntries.one), sixteen_(table.*kEntries.sixteen) {
     if constexpr (kHasFour) four_ = table.*kEntries.four;
+    if constexpr (kHasMany) many_ = table.*kEntries.many;
   }
 
   static const Code* As(const uint8_t* bytes) { return reinterpret_cast<const Code*>(bytes); }
 
   typename Entries::One one_;
   typename Entries::Four four_ = nullptr;
+  typename Entries::Many many_ = nullptr;
   typename Entries::Sixteen sixteen_;
 };
 

@@ -128,12 +128,17 @@ void GraphSearcher<Q, RQ>::RefineResults(const float* query, const Pool& pool, i
   for (int i = 0; i < n; ++i) ids[i] = pool.entries[i].id & kNodeIdMask;
   uint8_t* refine_query = scratch.refineQuery.Zeroed(refine_quant.code_size);
   refine_quant.EncodeQuery(query, refine_query);
+  // The pool's codes have mostly left the cache since the walk read them: all the distances are
+  // asked for at once, so that the fetches of several codes overlap.
+  std::vector<const float*>& codes = scratch.refineCodes;
+  std::vector<float>& exact = scratch.refineDistances;
+  codes.resize(static_cast<size_t>(n));
+  exact.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) codes[i] = reinterpret_cast<const float*>(refine_quant.Code(ids[i]));
+  refineKernels_.Many(refine_query, codes.data(), n, exact.data(), refine_quant.d_align);
   RefineHeap& heap = scratch.heap;
   heap.Reset(k);
-  for (int i = 0; i < n; ++i) {
-    if (i + 1 < n) PrefetchLines(refine_quant.Code(ids[i + 1]), 1);
-    heap.Push(ids[i], refineKernels_.One(refine_query, refine_quant.Code(ids[i]), refine_quant.d_align));
-  }
+  for (int i = 0; i < n; ++i) heap.Push(ids[i], exact[i]);
   for (int p = heap.size - 1; p >= 0; --p) {
     const RefineHeap::Entry entry = heap.Pop();
     labels[p] = static_cast<int64_t>(graph.true_order[entry.id]);

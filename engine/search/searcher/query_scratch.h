@@ -29,6 +29,8 @@ struct QueryScratch {
   std::vector<int32_t> walkIds;        // the entry walk's current list
   std::vector<T> walkDistances;        // and its coarse distances
   std::vector<int32_t> refineIds;      // the pool's ids, for the re-rank
+  std::vector<const float*> refineCodes;  // their refine codes
+  std::vector<float> refineDistances;     // and their exact distances
   ScratchBytes refineQuery;            // the query as a refine code
   RefineHeap heap{0};                  // the re-rank's k best
 };
