@@ -123,9 +123,7 @@ void GraphSearcher<Q, RQ>::RefineResults(const float* query, const Pool& pool, i
                                          float* distances) const {
   const int n = pool.size;  // the pool holds at most max(ef, k) entries: all of them are re-ranked
   Scratch& scratch = Scratch::ForThisThread();
-  std::vector<int32_t>& ids = scratch.refineIds;
-  ids.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) ids[i] = pool.entries[i].id & kNodeIdMask;
+  const auto idAt = [&pool](int i) { return pool.entries[i].id & kNodeIdMask; };
   uint8_t* refine_query = scratch.refineQuery.Zeroed(refine_quant.code_size);
   refine_quant.EncodeQuery(query, refine_query);
   // The pool's codes have mostly left the cache since the walk read them: all the distances are
@@ -134,11 +132,11 @@ void GraphSearcher<Q, RQ>::RefineResults(const float* query, const Pool& pool, i
   std::vector<float>& exact = scratch.refineDistances;
   codes.resize(static_cast<size_t>(n));
   exact.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) codes[i] = reinterpret_cast<const float*>(refine_quant.Code(ids[i]));
+  for (int i = 0; i < n; ++i) codes[i] = reinterpret_cast<const float*>(refine_quant.Code(idAt(i)));
   refineKernels_.Many(refine_query, codes.data(), n, exact.data(), refine_quant.d_align);
   RefineHeap& heap = scratch.heap;
   heap.Reset(k);
-  for (int i = 0; i < n; ++i) heap.Push(ids[i], exact[i]);
+  for (int i = 0; i < n; ++i) heap.Push(idAt(i), exact[i]);
   for (int p = heap.size - 1; p >= 0; --p) {
     const RefineHeap::Entry entry = heap.Pop();
     labels[p] = static_cast<int64_t>(graph.true_order[entry.id]);

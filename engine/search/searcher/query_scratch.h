@@ -24,15 +24,14 @@ struct QueryScratch {
     return scratch;
   }
 
-  ScratchBytes queryCode;              // the coarse query code
-  CandidatePool<T> pool{1, 0};         // the query's pool
-  std::vector<int32_t> walkIds;        // the entry walk's current list
-  std::vector<T> walkDistances;        // and its coarse distances
-  std::vector<int32_t> refineIds;      // the pool's ids, for the re-rank
-  std::vector<const float*> refineCodes;  // their refine codes
+  ScratchBytes queryCode;                 // the coarse query code
+  CandidatePool<T> pool{1, 0};            // the query's pool
+  std::vector<int32_t> walkIds;           // the entry walk's current list
+  std::vector<T> walkDistances;           // and its coarse distances
+  std::vector<const float*> refineCodes;  // the refine codes of the pool's ids, for the re-rank
   std::vector<float> refineDistances;     // and their exact distances
-  ScratchBytes refineQuery;            // the query as a refine code
-  RefineHeap heap{0};                  // the re-rank's k best
+  ScratchBytes refineQuery;               // the query as a refine code
+  RefineHeap heap{0};                     // the re-rank's k best
 };
 
 }  // namespace vexa
