@@ -31,26 +31,28 @@ void ChooseStartIds(const Graph<int>& graph, VisitedBitset& visited, int start, 
 
 }  // namespace
 
-void SSG::CollectCandidates(const float* query, const Graph<int>& initial, VisitedBitset& visited, int start, int L,
-                            std::vector<Candidate>& searchList, std::vector<LinkEntry>& pool,
-                            PoolAnchors& anchors) const {
+void SSG::CollectCandidates(const float* query, const Graph<int>& initial, const std::vector<int>& extents,
+                            VisitedBitset& visited, int start, int L, std::vector<Candidate>& searchList,
+                            std::vector<LinkEntry>& pool, PoolAnchors& anchors) const {
   const VectorTable vectors = Vectors();
   searchList.resize(static_cast<size_t>(L) + 1);
   ChooseStartIds(initial, visited, start, L, searchList.data());
   GreedySearch(
-      vectors, query, initial, visited, searchList.data(), L, [&pool](int id, float d) { pool.push_back(LinkEntry{id, d}); },
+      vectors, query, initial, extents, visited, searchList.data(), L, [&pool](int id, float d) { pool.push_back(LinkEntry{id, d}); },
       [&](int n) {
         const size_t from = pool.size() - static_cast<size_t>(n);
         anchors.Measure(vectors, n, [&](int i) { return pool[from + i].id; });
       });
 }
 
-void SSG::CollectCandidateIds(const float* query, const Graph<int>& initial, VisitedBitset& visited, int start, int L,
-                              std::vector<Candidate>& searchList, std::vector<int>& ids) const {
+void SSG::CollectCandidateIds(const float* query, const Graph<int>& initial, const std::vector<int>& extents,
+                              VisitedBitset& visited, int start, int L, std::vector<Candidate>& searchList,
+                              std::vector<int>& ids) const {
   searchList.resize(static_cast<size_t>(L) + 1);
   ChooseStartIds(initial, visited, start, L, searchList.data());
-  GreedySearch(Vectors(), query, initial, visited, searchList.data(), L, [&ids](int id, float) { ids.push_back(id); },
-               [](int) {});
+  GreedySearch(
+      Vectors(), query, initial, extents, visited, searchList.data(), L, [&ids](int id, float) { ids.push_back(id); },
+      [](int) {});
 }
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/build/ssg/greedy_search.h"
+#include "engine/build/ssg/row_extents.h"
 #include "engine/build/sample_distinct_ids.h"
 #include "engine/build/ssg/ssg.h"
 
@@ -27,7 +28,8 @@ int SSG::FindEntryNode(const Graph<int>& initial) const {
     searchList[k].id = startIds[k];
     visited.Set(startIds[k]);
   }
-  GreedySearch(vectors, centroid.data(), initial, visited, searchList.data(), L, [](int, float) {}, [](int) {});
+  GreedySearch(vectors, centroid.data(), initial, RowExtents(initial), visited, searchList.data(), L, [](int, float) {},
+               [](int) {});
   return searchList[0].id;
 }
 

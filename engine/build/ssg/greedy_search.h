@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/build/candidate.h"
 #include "engine/build/insert_candidate.h"
@@ -14,16 +15,25 @@
 
 namespace vexa {
 
-// Greedy best-first search of graph for query with a list of L entries. list has room for L + 1
-// entries and holds the L start ids, already marked in visited. The start ids are evaluated in
-// order and sorted; then the nearest entry not yet expanded is expanded until none is left: its
-// unmarked neighbours in [0, N) are marked and evaluated, and those nearer than entry L - 1 are
-// inserted. onEvaluated(id, distance) sees every evaluated node once, in the order of evaluation;
+// Prefetches the lines that hold the first count slots of a row.
+inline void PrefetchSlots(const int* row, int count) {
+  if (count <= 0) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(row) & ~uintptr_t{63};
+  const uintptr_t last = reinterpret_cast<uintptr_t>(row + count - 1) & ~uintptr_t{63};
+  PrefetchLines(reinterpret_cast<const void*>(first), static_cast<int>((last - first) / 64 + 1));
+}
+
+// Greedy best-first search of graph for query with a list of L entries. extents are the graph's
+// RowExtents. list has room for L + 1 entries and holds the L start ids, already marked in
+// visited. The start ids are evaluated in order and sorted; then the nearest entry not yet
+// expanded is expanded until none is left: its unmarked neighbours in [0, N) are marked and
+// evaluated, and those nearer than entry L - 1 are inserted. onEvaluated(id, distance) sees every evaluated node once, in the order of evaluation;
 // onBatchEnd(n) follows the last n of them, which were evaluated together and whose vectors are
 // still in cache.
 template <typename OnEvaluated, typename OnBatchEnd>
-void GreedySearch(const VectorTable& vectors, const float* query, const Graph<int>& graph, VisitedBitset& visited,
-                  Candidate* list, int L, OnEvaluated&& onEvaluated, OnBatchEnd&& onBatchEnd) {
+void GreedySearch(const VectorTable& vectors, const float* query, const Graph<int>& graph,
+                  const std::vector<int>& extents, VisitedBitset& visited, Candidate* list, int L,
+                  OnEvaluated&& onEvaluated, OnBatchEnd&& onBatchEnd) {
   vectors.Distances(
       query, L, [list](int k) { return list[k].id; },
       [&](int k, float d) {
@@ -36,7 +46,6 @@ void GreedySearch(const VectorTable& vectors, const float* query, const Graph<in
   const int N = graph.N;
   const int K = graph.K;
   constexpr int kAtOnce = 64;
-  const int rowLines = graph.RowLines();
   int k = 0;
   while (k < L) {
     if (!list[k].isNew) {
@@ -45,11 +54,12 @@ void GreedySearch(const VectorTable& vectors, const float* query, const Graph<in
     }
     list[k].isNew = false;
     const int* row = graph.neighbors + static_cast<size_t>(list[k].id) * K;
+    const int extent = extents[list[k].id];
     // The row expanded next is most often that of the next new entry: its fetch overlaps the
     // distances of this row.
     for (int next = k + 1; next < L; ++next) {
       if (!list[next].isNew) continue;
-      PrefetchLines(graph.neighbors + static_cast<size_t>(list[next].id) * K, rowLines);
+      PrefetchSlots(graph.neighbors + static_cast<size_t>(list[next].id) * K, extents[list[next].id]);
       break;
     }
     int nk = L;
@@ -57,9 +67,9 @@ void GreedySearch(const VectorTable& vectors, const float* query, const Graph<in
     // weighed in row order: what one at a time would do, since weighing one decides nothing about
     // which others are computed.
     int fresh[kAtOnce];
-    for (int j = 0; j < K;) {
+    for (int j = 0; j < extent;) {
       int n = 0;
-      for (; j < K && n < kAtOnce; ++j) {
+      for (; j < extent && n < kAtOnce; ++j) {
         const int id = row[j];
         if (id < 0 || id >= N || visited.Test(id)) continue;
         visited.Set(id);
@@ -78,11 +88,13 @@ void GreedySearch(const VectorTable& vectors, const float* query, const Graph<in
 }
 
 // Calls visit(id) for every id of row q of graph that lies in [0, N) and is not marked in visited:
-// the node's own neighbours that a search for it did not evaluate.
+// the node's own neighbours that a search for it did not evaluate. extents are the graph's
+// RowExtents.
 template <typename Visit>
-void ForUnmarkedNeighbours(const Graph<int>& graph, int64_t q, const VisitedBitset& visited, Visit&& visit) {
+void ForUnmarkedNeighbours(const Graph<int>& graph, const std::vector<int>& extents, int64_t q,
+                           const VisitedBitset& visited, Visit&& visit) {
   const int* row = graph.neighbors + static_cast<size_t>(q) * graph.K;
-  for (int j = 0; j < graph.K; ++j) {
+  for (int j = 0; j < extents[q]; ++j) {
     const int id = row[j];
     if (id >= 0 && id < graph.N && !visited.Test(id)) visit(id);
   }

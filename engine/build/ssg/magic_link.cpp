@@ -6,6 +6,7 @@
 #include "engine/build/ssg/angle_rule.h"
 #include "engine/build/ssg/greedy_search.h"
 #include "engine/build/ssg/jaccard_stop.h"
+#include "engine/build/ssg/row_extents.h"
 #include "engine/build/parallel_for.h"
 #include "engine/build/ssg/ssg.h"
 
@@ -37,12 +38,13 @@ void SSG::MagicLinkFirstPass(const Graph<int>& initial, const ReverseAdjacency& 
                              float threshold) const {
   const VectorTable vectors = Vectors();
   std::vector<LinkScratch> scratch = LinkScratch::ForThreads(nb, L);
+  const std::vector<int> extents = RowExtents(initial);
   ParallelForDynamic(nb, 1, [&](int64_t q) {
     LinkScratch& own = scratch[omp_get_thread_num()];
     std::vector<int>& ids = own.ids;
     ids.clear();
-    CollectCandidateIds(vectors.Row(q), initial, own.visited, ep, L, own.searchList, ids);
-    ForUnmarkedNeighbours(initial, q, own.visited, [&ids](int id) { ids.push_back(id); });
+    CollectCandidateIds(vectors.Row(q), initial, extents, own.visited, ep, L, own.searchList, ids);
+    ForUnmarkedNeighbours(initial, extents, q, own.visited, [&ids](int id) { ids.push_back(id); });
     own.visited.Clear();
     for (const LinkEntry* e = inEdges.InBegin(q); e != inEdges.InEnd(q); ++e) ids.push_back(e->id);
     std::sort(ids.begin(), ids.end());

@@ -48,11 +48,13 @@ class SSG : public Builder, public BuilderState {
   // of row start completed by random ids (a generator seeded with 4660 on every call). Every
   // evaluated node is marked in visited and appended to pool once with its distance, and the
   // distances of the chosen anchors to it are appended to theirs.
-  void CollectCandidates(const float* query, const Graph<int>& initial, VisitedBitset& visited, int start, int L,
-                         std::vector<Candidate>& searchList, std::vector<LinkEntry>& pool, PoolAnchors& anchors) const;
+  void CollectCandidates(const float* query, const Graph<int>& initial, const std::vector<int>& extents,
+                         VisitedBitset& visited, int start, int L, std::vector<Candidate>& searchList,
+                         std::vector<LinkEntry>& pool, PoolAnchors& anchors) const;
   // The same search, appending only the ids of the evaluated nodes.
-  void CollectCandidateIds(const float* query, const Graph<int>& initial, VisitedBitset& visited, int start, int L,
-                           std::vector<Candidate>& searchList, std::vector<int>& ids) const;
+  void CollectCandidateIds(const float* query, const Graph<int>& initial, const std::vector<int>& extents,
+                           VisitedBitset& visited, int start, int L, std::vector<Candidate>& searchList,
+                           std::vector<int>& ids) const;
   // Selects node q's neighbours from pool (sorted by ascending distance to q) by the rule of
   // index_type and rewrites all R slots of row q of link: picked entries, then refilled pruned
   // ones, then ids -1. anchors, when given, holds the distances of every pool entry (in pool order)

@@ -6,6 +6,7 @@
 #include "engine/build/ssg/angle_rule.h"
 #include "engine/build/ssg/first_occluder.h"
 #include "engine/build/ssg/greedy_search.h"
+#include "engine/build/ssg/row_extents.h"
 #include "engine/build/parallel_for.h"
 #include "engine/build/ssg/ssg.h"
 
@@ -46,6 +47,7 @@ void SSG::TarvoLink(const Graph<int>& initial, Graph<LinkEntry>& link, float thr
   const VectorTable vectors = Vectors();
   std::vector<LinkScratch> scratch = LinkScratch::ForThreads(nb, L);
   const std::vector<int> order = BreadthFirstOrder(initial, ep);
+  const std::vector<int> extents = RowExtents(initial);
   const int anchorCount = PoolAnchorCount();
   ParallelForDynamic(nb, 1, [&](int64_t k) {
     const int64_t q = order[static_cast<size_t>(k)];
@@ -54,9 +56,9 @@ void SSG::TarvoLink(const Graph<int>& initial, Graph<LinkEntry>& link, float thr
     pool.clear();
     const float* query = vectors.Row(q);
     own.anchors.Choose(initial, static_cast<int>(q), anchorCount);
-    CollectCandidates(query, initial, own.visited, ep, L, own.searchList, pool, own.anchors);
+    CollectCandidates(query, initial, extents, own.visited, ep, L, own.searchList, pool, own.anchors);
     const size_t searched = pool.size();
-    ForUnmarkedNeighbours(initial, q, own.visited, [&pool](int id) { pool.push_back(LinkEntry{id, 0.0f}); });
+    ForUnmarkedNeighbours(initial, extents, q, own.visited, [&pool](int id) { pool.push_back(LinkEntry{id, 0.0f}); });
     const int added = static_cast<int>(pool.size() - searched);
     const auto addedId = [&](int i) { return pool[searched + i].id; };
     vectors.Distances(query, added, addedId, [&](int i, float d) { pool[searched + i].distance = d; });

@@ -62,16 +62,22 @@ const std::vector<std::vector<LinkEntry>> kWithReverseEdges = {{{1, 1}, {3, 9}},
                                                                {{3, 2}, {5, 1}}, {{2, 2}, {0, 9}},
                                                                {{3, 20}, {2, 26}}, {{2, 1}, {0, 20}}};
 
+// An initial graph of the given rows, each filled with ids -1 up to K slots.
+Graph<int> InitialGraph(const std::vector<std::vector<int>>& rows, int K) {
+  Graph<int> initial;
+  initial.Allocate(static_cast<int>(rows.size()), K);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (int j = 0; j < K; ++j) initial.neighbors[i * K + j] = j < static_cast<int>(rows[i].size()) ? rows[i][j] : -1;
+  }
+  return initial;
+}
+
 TEST(SSGLinkWorkedExample, LinkPassAndReverseEdgesGiveTheRowsDerivedByHand) {
   SmallVectors vectors(kPoints);
   SSG builder(2, 2, 60.0f, 0, "L2", "RNNDescent", "SSG", 2, 0);
   vectors.AttachTo(builder);
   builder.ep = 0;
-  Graph<int> initial;
-  initial.Allocate(6, 2);
-  for (int i = 0; i < 6; ++i) {
-    for (int j = 0; j < 2; ++j) initial.neighbors[i * 2 + j] = kInitialRows[i][j];
-  }
+  const Graph<int> initial = InitialGraph(kInitialRows, 2);
   Graph<LinkEntry> link;
   link.AllocateZeroed(6, 2);
   const float threshold = AngleThreshold(60.0f);
@@ -84,6 +90,24 @@ TEST(SSGLinkWorkedExample, LinkPassAndReverseEdgesGiveTheRowsDerivedByHand) {
   ReverseEdgeScratch scratch;
   for (int n = 0; n < 6; ++n) builder.InsertReverseEdges(n, targets, link, threshold, scratch);
   ExpectRows(link, kWithReverseEdges);
+}
+
+// The same ids with empty slots and ids outside [0, N) before, between and after them: the
+// searches skip those slots and still reach every id behind them, so the rows are the same.
+// Row 0 keeps its ids in its first two slots, where the searches take their start ids from.
+TEST(SSGLinkWorkedExample, SlotsWithoutAnIdAnywhereInARowChangeNothing) {
+  SmallVectors vectors(kPoints);
+  SSG builder(2, 2, 60.0f, 0, "L2", "RNNDescent", "SSG", 2, 0);
+  vectors.AttachTo(builder);
+  builder.ep = 0;
+  const Graph<int> initial =
+      InitialGraph({{1, 4, -1, 6}, {-1, 99, -1, 3, 4}, {0, -1, -1, 4}, {-1, -1, 2, 4}, {6, 5, -1, 0}, {2, -7, -1, 4}}, 5);
+  Graph<LinkEntry> link;
+  link.AllocateZeroed(6, 2);
+  tarvo_test::OmpThreads team(1);
+
+  builder.TarvoLink(initial, link, AngleThreshold(60.0f));
+  ExpectRows(link, kLinked);
 }
 
 }  // namespace
