@@ -23,7 +23,9 @@ void SortDroppingRepeats(std::vector<Candidate>& list) {
 
 std::unique_ptr<Graph<int>> RNNDescent::Run() {
   std::printf("Init using RNN.\n");
-  ConstructNodes();
+  // Nodes without NN-Descent's samples: nothing here reads them, and their draws from one shared
+  // generator would run on this thread alone.
+  nodes = std::vector<DescentNode>(static_cast<size_t>(N));
   SeedCandidates();
   for (int round = 0; round < outerRounds; ++round) {
     for (int i = 0; i < innerRounds; ++i) PruneAndRedistribute();

@@ -15,8 +15,8 @@ namespace vexa {
 namespace {
 
 // The nodes in breadth-first order over the graph from start, then those it does not reach in
-// increasing order.
-std::vector<int> BreadthFirstOrder(const Graph<int>& graph, int start) {
+// increasing order. extents are the graph's RowExtents.
+std::vector<int> BreadthFirstOrder(const Graph<int>& graph, const std::vector<int>& extents, int start) {
   std::vector<int> order;
   order.reserve(static_cast<size_t>(graph.N));
   std::vector<uint8_t> seen(static_cast<size_t>(graph.N), 0);
@@ -25,7 +25,7 @@ std::vector<int> BreadthFirstOrder(const Graph<int>& graph, int start) {
     order.push_back(root);
     for (size_t head = order.size() - 1; head < order.size(); ++head) {
       const int* row = graph.neighbors + static_cast<size_t>(order[head]) * graph.K;
-      for (int j = 0; j < graph.K; ++j) {
+      for (int j = 0; j < extents[order[head]]; ++j) {
         const int id = row[j];
         if (id >= 0 && id < graph.N && seen[id] == 0) {
           seen[id] = 1;
@@ -46,8 +46,8 @@ std::vector<int> BreadthFirstOrder(const Graph<int>& graph, int start) {
 void SSG::TarvoLink(const Graph<int>& initial, Graph<LinkEntry>& link, float threshold) const {
   const VectorTable vectors = Vectors();
   std::vector<LinkScratch> scratch = LinkScratch::ForThreads(nb, L);
-  const std::vector<int> order = BreadthFirstOrder(initial, ep);
   const std::vector<int> extents = RowExtents(initial);
+  const std::vector<int> order = BreadthFirstOrder(initial, extents, ep);
   const int anchorCount = PoolAnchorCount();
   ParallelForDynamic(nb, 1, [&](int64_t k) {
     const int64_t q = order[static_cast<size_t>(k)];
