@@ -38,7 +38,8 @@ void SSG::CollectCandidates(const float* query, const Graph<int>& initial, const
   searchList.resize(static_cast<size_t>(L) + 1);
   ChooseStartIds(initial, visited, start, L, searchList.data());
   GreedySearch(
-      vectors, query, initial, extents, visited, searchList.data(), L, [&pool](int id, float d) { pool.push_back(LinkEntry{id, d}); },
+      vectors, query, initial, extents, visited, searchList.data(), L,
+      [&pool](int id, float d) { pool.push_back(LinkEntry{id, d}); },
       [&](int n) {
         const size_t from = pool.size() - static_cast<size_t>(n);
         anchors.Measure(vectors, n, [&](int i) { return pool[from + i].id; });

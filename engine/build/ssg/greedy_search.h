@@ -27,9 +27,9 @@ inline void PrefetchSlots(const int* row, int count) {
 // RowExtents. list has room for L + 1 entries and holds the L start ids, already marked in
 // visited. The start ids are evaluated in order and sorted; then the nearest entry not yet
 // expanded is expanded until none is left: its unmarked neighbours in [0, N) are marked and
-// evaluated, and those nearer than entry L - 1 are inserted. onEvaluated(id, distance) sees every evaluated node once, in the order of evaluation;
-// onBatchEnd(n) follows the last n of them, which were evaluated together and whose vectors are
-// still in cache.
+// evaluated, and those nearer than entry L - 1 are inserted. onEvaluated(id, distance) sees every
+// evaluated node once, in the order of evaluation; onBatchEnd(n) follows the last n of them, which
+// were evaluated together and whose vectors are still in cache.
 template <typename OnEvaluated, typename OnBatchEnd>
 void GreedySearch(const VectorTable& vectors, const float* query, const Graph<int>& graph,
                   const std::vector<int>& extents, VisitedBitset& visited, Candidate* list, int L,

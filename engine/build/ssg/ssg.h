@@ -44,10 +44,10 @@ class SSG : public Builder, public BuilderState {
   // fewer than 2^31 slots, no null chunk, finite values); no reason when it can.
   InputProblem BuildInputProblem(float** chunks, int consecutiveLog, int n) const;
 
-  // Greedy search of the initial graph for query with a list of L, starting from the valid ids
-  // of row start completed by random ids (a generator seeded with 4660 on every call). Every
-  // evaluated node is marked in visited and appended to pool once with its distance, and the
-  // distances of the chosen anchors to it are appended to theirs.
+  // Greedy search of the initial graph (extents being its RowExtents) for query with a list of L,
+  // starting from the valid ids of row start completed by random ids (a generator seeded with
+  // 4660 on every call). Every evaluated node is marked in visited and appended to pool once with
+  // its distance, and the distances of the chosen anchors to it are appended to theirs.
   void CollectCandidates(const float* query, const Graph<int>& initial, const std::vector<int>& extents,
                          VisitedBitset& visited, int start, int L, std::vector<Candidate>& searchList,
                          std::vector<LinkEntry>& pool, PoolAnchors& anchors) const;

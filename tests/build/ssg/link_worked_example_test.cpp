@@ -100,8 +100,8 @@ TEST(SSGLinkWorkedExample, SlotsWithoutAnIdAnywhereInARowChangeNothing) {
   SSG builder(2, 2, 60.0f, 0, "L2", "RNNDescent", "SSG", 2, 0);
   vectors.AttachTo(builder);
   builder.ep = 0;
-  const Graph<int> initial =
-      InitialGraph({{1, 4, -1, 6}, {-1, 99, -1, 3, 4}, {0, -1, -1, 4}, {-1, -1, 2, 4}, {6, 5, -1, 0}, {2, -7, -1, 4}}, 5);
+  const Graph<int> initial = InitialGraph(
+      {{1, 4, -1, 6}, {-1, 99, -1, 3, 4}, {0, -1, -1, 4}, {-1, -1, 2, 4}, {6, 5, -1, 0}, {2, -7, -1, 4}}, 5);
   Graph<LinkEntry> link;
   link.AllocateZeroed(6, 2);
   tarvo_test::OmpThreads team(1);
