@@ -9,8 +9,14 @@ namespace vexa {
 // The single-precision steps that the scalar codes are made of. max and min are IEEE maxNum and
 // minNum (std::fmax, std::fmin): a NaN operand yields the other one.
 
-// min(max(t, lo), hi): a NaN t gives lo.
-inline float Clamp(float t, float lo, float hi) { return std::fmin(std::fmax(t, lo), hi); }
+// min(max(t, lo), hi) for bounds lo <= hi that are not NaNs: a NaN t gives lo. Written with
+// comparisons rather than std::fmax and std::fmin, which are library calls at the engine's baseline
+// instruction set and keep the encoders' loops from being vectorised. The two forms can differ
+// only for a zero t against a zero bound, in the sign of the zero, which no code keeps.
+inline float Clamp(float t, float lo, float hi) {
+  const float low = t > lo ? t : lo;
+  return low < hi ? low : hi;
+}
 
 // maxNum and minNum that also order the zeros, +0 above -0 (std::fmax and std::fmin may return
 // either zero, depending on the order in which the compiler passes the operands): a NaN operand
