@@ -3,13 +3,12 @@
 #include <vector>
 
 #include "engine/build/ssg/greedy_search.h"
-#include "engine/build/ssg/row_extents.h"
 #include "engine/build/sample_distinct_ids.h"
 #include "engine/build/ssg/ssg.h"
 
 namespace vexa {
 
-int SSG::FindEntryNode(const Graph<int>& initial) const {
+int SSG::FindEntryNode(const Graph<int>& initial, const std::vector<int>& extents) const {
   const VectorTable vectors = Vectors();
   std::vector<float> centroid(static_cast<size_t>(dim), 0.0f);
   for (int i = 0; i < nb; ++i) {
@@ -28,7 +27,7 @@ int SSG::FindEntryNode(const Graph<int>& initial) const {
     searchList[k].id = startIds[k];
     visited.Set(startIds[k]);
   }
-  GreedySearch(vectors, centroid.data(), initial, RowExtents(initial), visited, searchList.data(), L, [](int, float) {},
+  GreedySearch(vectors, centroid.data(), initial, extents, visited, searchList.data(), L, [](int, float) {},
                [](int) {});
   return searchList[0].id;
 }

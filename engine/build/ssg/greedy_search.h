@@ -15,14 +15,6 @@
 
 namespace vexa {
 
-// Prefetches the lines that hold the first count slots of a row.
-inline void PrefetchSlots(const int* row, int count) {
-  if (count <= 0) return;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(row) & ~uintptr_t{63};
-  const uintptr_t last = reinterpret_cast<uintptr_t>(row + count - 1) & ~uintptr_t{63};
-  PrefetchLines(reinterpret_cast<const void*>(first), static_cast<int>((last - first) / 64 + 1));
-}
-
 // Greedy best-first search of graph for query with a list of L entries. extents are the graph's
 // RowExtents. list has room for L + 1 entries and holds the L start ids, already marked in
 // visited. The start ids are evaluated in order and sorted; then the nearest entry not yet
@@ -59,7 +51,8 @@ void GreedySearch(const VectorTable& vectors, const float* query, const Graph<in
     // distances of this row.
     for (int next = k + 1; next < L; ++next) {
       if (!list[next].isNew) continue;
-      PrefetchSlots(graph.neighbors + static_cast<size_t>(list[next].id) * K, extents[list[next].id]);
+      PrefetchBytes(graph.neighbors + static_cast<size_t>(list[next].id) * K,
+                    static_cast<size_t>(extents[list[next].id]) * sizeof(int));
       break;
     }
     int nk = L;
@@ -94,7 +87,8 @@ template <typename Visit>
 void ForUnmarkedNeighbours(const Graph<int>& graph, const std::vector<int>& extents, int64_t q,
                            const VisitedBitset& visited, Visit&& visit) {
   const int* row = graph.neighbors + static_cast<size_t>(q) * graph.K;
-  for (int j = 0; j < extents[q]; ++j) {
+  const int extent = extents[q];
+  for (int j = 0; j < extent; ++j) {
     const int id = row[j];
     if (id >= 0 && id < graph.N && !visited.Test(id)) visit(id);
   }

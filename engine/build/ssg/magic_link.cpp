@@ -6,19 +6,18 @@
 #include "engine/build/ssg/angle_rule.h"
 #include "engine/build/ssg/greedy_search.h"
 #include "engine/build/ssg/jaccard_stop.h"
-#include "engine/build/ssg/row_extents.h"
 #include "engine/build/parallel_for.h"
 #include "engine/build/ssg/ssg.h"
 
 namespace vexa {
 
-void SSG::MagicLink(const Graph<int>& initial, Graph<LinkEntry>& link) const {
+void SSG::MagicLink(const Graph<int>& initial, const std::vector<int>& extents, Graph<LinkEntry>& link) const {
   const float threshold = AngleThreshold(A);
   {
     // The initial graph's in-edges (N x initK entries) are released before the refinement.
     ReverseAdjacency initialInEdges(nb);
     initialInEdges.Build(initial);
-    MagicLinkFirstPass(initial, initialInEdges, link, threshold);
+    MagicLinkFirstPass(initial, extents, initialInEdges, link, threshold);
   }
 
   ReverseAdjacency inEdges(nb);
@@ -34,11 +33,10 @@ void SSG::MagicLink(const Graph<int>& initial, Graph<LinkEntry>& link) const {
   }
 }
 
-void SSG::MagicLinkFirstPass(const Graph<int>& initial, const ReverseAdjacency& inEdges, Graph<LinkEntry>& link,
-                             float threshold) const {
+void SSG::MagicLinkFirstPass(const Graph<int>& initial, const std::vector<int>& extents,
+                             const ReverseAdjacency& inEdges, Graph<LinkEntry>& link, float threshold) const {
   const VectorTable vectors = Vectors();
   std::vector<LinkScratch> scratch = LinkScratch::ForThreads(nb, L);
-  const std::vector<int> extents = RowExtents(initial);
   ParallelForDynamic(nb, 1, [&](int64_t q) {
     LinkScratch& own = scratch[omp_get_thread_num()];
     std::vector<int>& ids = own.ids;

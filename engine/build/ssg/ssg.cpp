@@ -11,6 +11,7 @@
 #include "engine/build/ssg/nn_descent.h"
 #include "engine/build/parallel_for.h"
 #include "engine/build/ssg/rnn_descent.h"
+#include "engine/build/ssg/row_extents.h"
 
 namespace vexa {
 
@@ -77,7 +78,9 @@ void SSG::Build(float** table, int log, int n) {
   chunks = copy.chunks();
 
   const std::unique_ptr<Graph<int>> initial = BuildInitialGraph();
-  ep = FindEntryNode(*initial);
+  // Computed once: the entry search and every search of the link pass walk rows up to these.
+  const std::vector<int> extents = RowExtents(*initial);
+  ep = FindEntryNode(*initial, extents);
 
   graph = Graph<int>();  // what an earlier build left
   graph.Allocate(nb, R);
@@ -87,11 +90,11 @@ void SSG::Build(float** table, int log, int n) {
 
   if (graph_opt_iter > 0) {
     std::printf("[SSG] Start MagicLink.\n");
-    MagicLink(*initial, link);
+    MagicLink(*initial, extents, link);
   } else {
     std::printf("[SSG] Start Tarvo Link.\n");
     const float threshold = AngleThreshold(A);
-    TarvoLink(*initial, link, threshold);
+    TarvoLink(*initial, extents, link, threshold);
     InsertAllReverseEdges(link, threshold);
   }
 

@@ -63,20 +63,22 @@ class SSG : public Builder, public BuilderState {
                        PruneScratch& scratch, const PoolAnchors* anchors = nullptr) const;
   // How many anchors the link pass measures for the rule of index_type.
   int PoolAnchorCount() const;
-  // The link pass: every node's row of link from a search of the initial graph from ep plus its
-  // initial neighbours, pruned (dynamic schedule, chunk 1).
-  void TarvoLink(const Graph<int>& initial, Graph<LinkEntry>& link, float threshold) const;
+  // The link pass: every node's row of link from a search of the initial graph (extents being its
+  // RowExtents) from ep plus its initial neighbours, pruned (dynamic schedule, chunk 1).
+  void TarvoLink(const Graph<int>& initial, const std::vector<int>& extents, Graph<LinkEntry>& link,
+                 float threshold) const;
   // Adds n to the row of every node that row n links to, under that node's lock in targets; a full
   // row is replaced by the angle-pruned selection of its entries and n.
   void InsertReverseEdges(int n, ReverseEdgeTargets& targets, Graph<LinkEntry>& link, float threshold,
                           ReverseEdgeScratch& scratch) const;
-  // Builds link from the initial graph and refines it graph_opt_iter times at most, printing each
-  // iteration and its mean Jaccard similarity; stops early when the rows no longer change.
-  void MagicLink(const Graph<int>& initial, Graph<LinkEntry>& link) const;
+  // Builds link from the initial graph (extents being its RowExtents) and refines it
+  // graph_opt_iter times at most, printing each iteration and its mean Jaccard similarity; stops
+  // early when the rows no longer change.
+  void MagicLink(const Graph<int>& initial, const std::vector<int>& extents, Graph<LinkEntry>& link) const;
   // MagicLink's first rows: a search from ep plus the initial out- and in-neighbours (inEdges),
   // pruned (dynamic schedule, chunk 1).
-  void MagicLinkFirstPass(const Graph<int>& initial, const ReverseAdjacency& inEdges, Graph<LinkEntry>& link,
-                          float threshold) const;
+  void MagicLinkFirstPass(const Graph<int>& initial, const std::vector<int>& extents, const ReverseAdjacency& inEdges,
+                          Graph<LinkEntry>& link, float threshold) const;
   // One refinement: every row of link rebuilt from the 1- and 2-hop neighbourhood and the
   // in-neighbours (inEdges, with their rows) in snapshot, pruned (dynamic schedule, chunk 1). marks
   // holds one record per OpenMP thread.
@@ -111,8 +113,9 @@ class SSG : public Builder, public BuilderState {
  private:
   // The initial k-NN graph of the chosen descent.
   std::unique_ptr<Graph<int>> BuildInitialGraph() const;
-  // The node nearest the centroid by a greedy search of the initial graph from random ids.
-  int FindEntryNode(const Graph<int>& initial) const;
+  // The node nearest the centroid by a greedy search of the initial graph (extents being its
+  // RowExtents) from random ids.
+  int FindEntryNode(const Graph<int>& initial, const std::vector<int>& extents) const;
   // The reverse-edge pass: InsertReverseEdges for every node (dynamic schedule, chunk 1).
   void InsertAllReverseEdges(Graph<LinkEntry>& link, float threshold) const;
   // The vectors of the current build.

@@ -6,7 +6,6 @@
 #include "engine/build/ssg/angle_rule.h"
 #include "engine/build/ssg/first_occluder.h"
 #include "engine/build/ssg/greedy_search.h"
-#include "engine/build/ssg/row_extents.h"
 #include "engine/build/parallel_for.h"
 #include "engine/build/ssg/ssg.h"
 
@@ -25,7 +24,8 @@ std::vector<int> BreadthFirstOrder(const Graph<int>& graph, const std::vector<in
     order.push_back(root);
     for (size_t head = order.size() - 1; head < order.size(); ++head) {
       const int* row = graph.neighbors + static_cast<size_t>(order[head]) * graph.K;
-      for (int j = 0; j < extents[order[head]]; ++j) {
+      const int extent = extents[order[head]];
+      for (int j = 0; j < extent; ++j) {
         const int id = row[j];
         if (id >= 0 && id < graph.N && seen[id] == 0) {
           seen[id] = 1;
@@ -43,10 +43,10 @@ std::vector<int> BreadthFirstOrder(const Graph<int>& graph, const std::vector<in
 
 }  // namespace
 
-void SSG::TarvoLink(const Graph<int>& initial, Graph<LinkEntry>& link, float threshold) const {
+void SSG::TarvoLink(const Graph<int>& initial, const std::vector<int>& extents, Graph<LinkEntry>& link,
+                    float threshold) const {
   const VectorTable vectors = Vectors();
   std::vector<LinkScratch> scratch = LinkScratch::ForThreads(nb, L);
-  const std::vector<int> extents = RowExtents(initial);
   const std::vector<int> order = BreadthFirstOrder(initial, extents, ep);
   const int anchorCount = PoolAnchorCount();
   ParallelForDynamic(nb, 1, [&](int64_t k) {

@@ -1,6 +1,7 @@
 #ifndef TARVO_ENGINE_SEARCH_MEMORY_PREFETCH_H_
 #define TARVO_ENGINE_SEARCH_MEMORY_PREFETCH_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vexa {
@@ -66,6 +67,22 @@ inline void PrefetchLinesWith(Issue issue, const void* address, int lines) {
 inline void PrefetchLines(const void* address, int lines) {
   PrefetchLinesWith(L1ReadPrefetch(), address, lines);
 }
+
+// Hands `issue` the address of every 64-byte line that holds a byte of [address, address +
+// bytes), in order and whatever their number: the first one aligned down, none for 0 bytes.
+template <typename Issue>
+inline void PrefetchBytesWith(Issue issue, const void* address, size_t bytes) {
+  if (bytes == 0) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(address) & ~uintptr_t{63};
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(address) + bytes - 1) & ~uintptr_t{63};
+  const size_t lines = (last - first) / 64 + 1;
+  for (size_t done = 0; done < lines; done += kMaxPrefetchLines) {
+    PrefetchLinesWith(issue, reinterpret_cast<const void*>(first + 64 * done), static_cast<int>(lines - done));
+  }
+}
+
+// Prefetches for reading every line that holds a byte of [address, address + bytes).
+inline void PrefetchBytes(const void* address, size_t bytes) { PrefetchBytesWith(L1ReadPrefetch(), address, bytes); }
 
 }  // namespace vexa
 

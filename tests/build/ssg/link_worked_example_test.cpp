@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/build/ssg/angle_rule.h"
+#include "engine/build/ssg/row_extents.h"
 #include "tests/build/build_test_support.h"
 #include "tests/support/omp_threads.h"
 
@@ -83,7 +84,7 @@ TEST(SSGLinkWorkedExample, LinkPassAndReverseEdgesGiveTheRowsDerivedByHand) {
   const float threshold = AngleThreshold(60.0f);
   tarvo_test::OmpThreads team(1);
 
-  builder.TarvoLink(initial, link, threshold);
+  builder.TarvoLink(initial, RowExtents(initial), link, threshold);
   ExpectRows(link, kLinked);
 
   ReverseEdgeTargets targets(6);
@@ -106,7 +107,7 @@ TEST(SSGLinkWorkedExample, SlotsWithoutAnIdAnywhereInARowChangeNothing) {
   link.AllocateZeroed(6, 2);
   tarvo_test::OmpThreads team(1);
 
-  builder.TarvoLink(initial, link, AngleThreshold(60.0f));
+  builder.TarvoLink(initial, RowExtents(initial), link, AngleThreshold(60.0f));
   ExpectRows(link, kLinked);
 }
 

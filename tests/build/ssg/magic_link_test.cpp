@@ -8,6 +8,7 @@
 #include "engine/build/ssg/angle_rule.h"
 #include "engine/build/ssg/jaccard_stop.h"
 #include "engine/build/ssg/reverse_adjacency.h"
+#include "engine/build/ssg/row_extents.h"
 #include "tests/build/build_test_support.h"
 
 namespace vexa {
@@ -70,7 +71,7 @@ TEST(MagicLinkFirstPass, PrunesTheSearchWithTheInitialOutAndInNeighbours) {
   Graph<LinkEntry> link;
   FillLinkGraph(link, std::vector<std::vector<LinkEntry>>(5, {{4, 9.0f}}), 5);
 
-  builder.MagicLinkFirstPass(initial, inEdges, link, AngleThreshold(60.0f));
+  builder.MagicLinkFirstPass(initial, RowExtents(initial), inEdges, link, AngleThreshold(60.0f));
 
   // Node 2 keeps 1 and 3 on either side; 4 lies behind 3 and comes back as the refill.
   const std::vector<std::vector<int>> expected = {{1}, {0}, {1, 3, 4}, {2, 1}, {2, 1}};

@@ -30,6 +30,22 @@ TEST(PrefetchLines, IssuesUpToTwentyEightLinesInOrder) {
   }
 }
 
+TEST(PrefetchBytes, IssuesEveryLineThatHoldsAByteOfTheRange) {
+  const struct {
+    size_t offset;  // of the range's first byte from a line boundary
+    size_t bytes;
+    size_t issued;
+  } cases[] = {{0, 0, 0},   {0, 1, 1},        {0, 64, 1},       {0, 65, 2},
+               {60, 8, 2},  {16, 3136, 50},   {0, 64 * 28, 28}, {0, 64 * 29, 29}};
+  alignas(64) static const char buffer[64 * 51] = {};
+  for (const auto& c : cases) {
+    std::vector<uintptr_t> lines;
+    PrefetchBytesWith(RecordingPrefetch{&lines}, buffer + c.offset, c.bytes);
+    ASSERT_EQ(lines.size(), c.issued) << "offset " << c.offset << ", bytes " << c.bytes;
+    for (size_t k = 0; k < c.issued; ++k) EXPECT_EQ(lines[k], reinterpret_cast<uintptr_t>(buffer) + 64u * k);
+  }
+}
+
 // A prefetch reads nothing: hints past the end of a small block neither fault nor trip the
 // address sanitizer.
 TEST(PrefetchLines, HintsBeyondABlockAreHarmless) {
