@@ -33,6 +33,8 @@ class FP16Codec : public CodecTraits<M, QuantizerType::FP16, float, Half, 32, 16
     }
   }
 
+  static constexpr bool kFitReadsRows = false;
+
   // Rounded codes need no statistics; says so.
   void Fit(const float*, int, int) {
     if (M == Metric::L2) {

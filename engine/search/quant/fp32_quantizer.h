@@ -22,6 +22,8 @@ class FP32Codec : public CodecTraits<M, QuantizerType::FP32, float, float, 16, 3
       M == Metric::L2 ? &KernelTable::fp32_l2_x16 : &KernelTable::fp32_ip_x16,
       M == Metric::L2 ? &KernelTable::fp32_l2_many : &KernelTable::fp32_ip_many};
 
+  static constexpr bool kFitReadsRows = false;
+
   // Exact codes need no statistics; says so.
   void Fit(const float*, int, int) {
     std::printf("FP32Quantizer are exact quantizer, not exact works needed for train.\n");

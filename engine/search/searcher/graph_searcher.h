@@ -115,10 +115,17 @@ class GraphSearcher final : public GraphSearcherBase {
   // The entry walk expands at most this many nodes.
   static constexpr int kMaxWalkExpansions = 99;
 
+  // Makes data and chunks: the nb caller rows of source_chunks (consecutiveLog, dim) in graph
+  // order. Throws std::bad_alloc when the copy cannot be allocated.
+  void CopyRowsInGraphOrder(float** source_chunks);
   // Calibrates a fresh quantizer over count consecutive rows of width floats and encodes each
   // row into its codes. Throws std::bad_alloc when the codes cannot be allocated.
   template <typename Quantizer>
   static void CalibrateAndEncode(Quantizer* quantizer, const float* rows, int count, int width);
+  // Calibrates a fresh quantizer whose calibration reads no rows and encodes caller row i of the
+  // chunk table into code rev_order[i]. Throws std::bad_alloc when the codes cannot be allocated.
+  template <typename Quantizer>
+  void EncodeCallerRows(Quantizer* quantizer, float** source_chunks, int source_log) const;
   // Offers {id, distance} from the entry step: inserted, and marked whether the pool kept it or not.
   static void Offer(Pool* pool, VisitedBitset* visited, int id, Distance distance) {
     pool->Insert(id, distance);

@@ -1,8 +1,9 @@
 #ifndef TARVO_ENGINE_SEARCH_SEARCHER_GRAPH_SEARCHER_BUILD_H_
 #define TARVO_ENGINE_SEARCH_SEARCHER_GRAPH_SEARCHER_BUILD_H_
 
-// GraphSearcher::Build: the private copy in graph order, calibration and encoding, each in the
-// calling thread's OpenMP team, after which the copy is released.
+// GraphSearcher::Build: the private copy in graph order (when a calibration reads the rows),
+// calibration and encoding, each in the calling thread's OpenMP team, after which the copy is
+// released.
 
 #include <chrono>
 #include <cstdio>
@@ -26,12 +27,20 @@ void GraphSearcher<Q, RQ>::CalibrateAndEncode(Quantizer* quantizer, const float*
 }
 
 template <typename Q, typename RQ>
-void GraphSearcher<Q, RQ>::Build(float** source_chunks, int source_log, int count, int dimension) {
-  dim = dimension;
-  nb = count;
-  consecutiveLog = source_log;
-  std::printf("Processing Graph reordering.\n");
+template <typename Quantizer>
+void GraphSearcher<Q, RQ>::EncodeCallerRows(Quantizer* quantizer, float** source_chunks, int source_log) const {
+  quantizer->Calibrate(nullptr, nb);
+  quantizer->AllocateCodes();
+  // rev_order is a permutation, so every code is written by one iteration.
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < nb; ++i) {
+    const float* row = ChunkRow(source_chunks, source_log, dim, i);
+    quantizer->EncodeRow(row, quantizer->codes + static_cast<int64_t>(graph.rev_order[i]) * quantizer->code_size);
+  }
+}
 
+template <typename Q, typename RQ>
+void GraphSearcher<Q, RQ>::CopyRowsInGraphOrder(float** source_chunks) {
   // One allocation of the nb rows, which the chunk table divides; the last chunk holds only the
   // rows there are, so that a large consecutiveLog over few rows sizes nothing beyond them.
   // Private row r holds caller row true_order[r], so the copy is in the order of the codes.
@@ -48,16 +57,36 @@ void GraphSearcher<Q, RQ>::Build(float** source_chunks, int source_log, int coun
     const float* source = ChunkRow(source_chunks, consecutiveLog, static_cast<int>(width), static_cast<int64_t>(i));
     std::memcpy(data.get() + static_cast<size_t>(graph.rev_order[i]) * width, source, width * sizeof(float));
   }
+}
+
+template <typename Q, typename RQ>
+void GraphSearcher<Q, RQ>::Build(float** source_chunks, int source_log, int count, int dimension) {
+  dim = dimension;
+  nb = count;
+  consecutiveLog = source_log;
+  std::printf("Processing Graph reordering.\n");
+
+  // A calibration that reads no rows needs no copy in graph order: each row is read once, to be
+  // encoded into its place, as the copy itself would be.
+  constexpr bool kCopyRows = Q::kFitReadsRows || RQ::kFitReadsRows;
+  if (kCopyRows) CopyRowsInGraphOrder(source_chunks);
+  const auto encode = [&](auto* quantizer) {
+    if (kCopyRows) {
+      CalibrateAndEncode(quantizer, data.get(), nb, dim);
+    } else {
+      EncodeCallerRows(quantizer, source_chunks, source_log);
+    }
+  };
 
   const auto start = std::chrono::system_clock::now();
   quant = Q(dim);
-  CalibrateAndEncode(&quant, data.get(), nb, dim);
+  encode(&quant);
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
   std::printf("Done basic quantizer training, cost %.2lfs\n", static_cast<double>(elapsed.count()) * 1e-9);
 
   if (refine_param > 0) {
     refine_quant = RQ(dim);
-    CalibrateAndEncode(&refine_quant, data.get(), nb, dim);
+    encode(&refine_quant);
   }
   // Searches read the codes alone: the private copy and its table are dead from here on.
   chunks.reset();

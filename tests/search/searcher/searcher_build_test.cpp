@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/search/searcher/make_graph_searcher.h"
+#include "engine/search/searcher/quantizer_kinds.h"
 #include "tests/search/searcher/searcher_fixture.h"
 #include "tests/support/captured_stdout.h"
 #include "tests/support/exact_knn.h"
@@ -50,6 +51,39 @@ TEST(GraphSearcherBuild, EncodesRowsInGraphOrderAndReleasesThePrivateCopy) {
   // Nothing reads the copy in graph order once the codes are made.
   EXPECT_EQ(searcher->data, nullptr);
   EXPECT_EQ(searcher->chunks, nullptr);
+}
+
+// Expects code r of quantizer to be the code of row true_order[r] = 4 - r of data.
+template <typename Quantizer>
+void ExpectReversedCodes(const Quantizer& quantizer, const tarvo_test::Dataset& data) {
+  ASSERT_EQ(quantizer.n, 5);
+  std::vector<uint8_t> expected(quantizer.code_size);
+  for (int r = 0; r < 5; ++r) {
+    std::fill(expected.begin(), expected.end(), 0);
+    quantizer.EncodeRow(data.row(4 - r), expected.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), quantizer.Code(r))) << "code " << r;
+  }
+}
+
+// Code r of a searcher of type S, and its exact re-rank code when it keeps them, hold caller row
+// true_order[r], whether they come from the copy in graph order (a calibration that reads the
+// rows) or straight from the caller's chunks; no copy is left either way.
+template <typename S>
+void ExpectCodesInGraphOrder(int refine_param) {
+  SCOPED_TRACE(refine_param);
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(5, 20, 5);
+  std::unique_ptr<S> searcher;
+  CapturedStdout([&] { searcher = BuildSearcher<S>(ReversedGraph(), data, refine_param, 1); });
+  ExpectReversedCodes(searcher->quant, data);
+  if (refine_param > 0) ExpectReversedCodes(searcher->refine_quant, data);
+  EXPECT_EQ(searcher->data, nullptr);
+}
+
+TEST(GraphSearcherBuild, EveryKindEncodesRowsInGraphOrder) {
+#define TARVO_EXPECT_KIND(Searcher, Quantizer, type, metric, name, refine_param, level) \
+  ExpectCodesInGraphOrder<Searcher>(refine_param);
+  TARVO_QUANTIZER_KINDS(TARVO_EXPECT_KIND)
+#undef TARVO_EXPECT_KIND
 }
 
 // A few rows with room for 2^26 per chunk (as a graph file of a few bytes may claim): the copy
@@ -154,17 +188,20 @@ TEST(GraphSearcherBuild, PrintsItsProgressInOrder) {
                                       "[INFO] Done SQ4 train R", "cost T", kFP32Line}));
 }
 
-TEST(GraphSearcherBuild, APrivateCopyThatCannotBeHadThrows) {
+TEST(GraphSearcherBuild, StorageThatCannotBeHadThrows) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer allocator aborts on this request instead of failing it";
 #else
-  // 2,000,000,000 rows of 2999 floats: some 22 TiB for the private copy, refused before a row
-  // (here only the first exists) is read.
+  // 2,000,000,000 rows of 2999 floats: some 22 TiB for the private copy of the 8-bit searcher and
+  // for the codes of the 32-bit one, refused before a row (here only the first exists) is read.
   const tarvo_test::Dataset data = tarvo_test::RandomDataset(1, 2999, 7);
-  auto searcher = std::make_unique<FP32L2Searcher>(MakeGraph({{}}, 1, {0}), "L2", "FP32", 0);
   float* chunk = const_cast<float*>(data.values.data());
-  EXPECT_THROW(searcher->Build(&chunk, 31, 2000000000, 2999), std::bad_alloc);
-  EXPECT_EQ(searcher->data, nullptr);
+  auto exact = std::make_unique<FP32L2Searcher>(MakeGraph({{}}, 1, {0}), "L2", "FP32", 0);
+  EXPECT_THROW(exact->Build(&chunk, 31, 2000000000, 2999), std::bad_alloc);
+  EXPECT_EQ(exact->quant.codes, nullptr);
+  auto scalar = std::make_unique<SQ8L2Searcher>(MakeGraph({{}}, 1, {0}), "L2", "SQ8U", 0);
+  EXPECT_THROW(scalar->Build(&chunk, 31, 2000000000, 2999), std::bad_alloc);
+  EXPECT_EQ(scalar->data, nullptr);
 #endif
 }
 
