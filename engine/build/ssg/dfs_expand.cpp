@@ -5,6 +5,7 @@
 
 #include "engine/build/sample_distinct_ids.h"
 #include "engine/build/ssg/ssg.h"
+#include "engine/build/ssg/strongly_connected.h"
 
 namespace vexa {
 
@@ -19,12 +20,16 @@ void SSG::DFSExpand(std::vector<int>& degree) {
   GenerateEps();
   const int N = nb;
   const size_t entryCount = graph.eps.size();
-  for (size_t e = 0; e < entryCount; ++e) {
+  // A pass links only nodes that its start does not reach, so over a strongly connected graph,
+  // which is what the link pass mostly leaves, every pass would walk all nodes and change nothing.
+  bool connected = StronglyConnected(graph, degree);
+  for (size_t e = 0; e < entryCount && !connected; ++e) {
     const int s = graph.eps[e];
     VisitedBitset visited(N);
     std::vector<int> stack;
     std::priority_queue<int> open;  // reached nodes with a free slot, largest id on top
     int cursor = 0;
+    bool linked = false;
     const auto reach = [&](int u) {
       stack.push_back(u);
       visited.Set(u);
@@ -47,9 +52,12 @@ void SSG::DFSExpand(std::vector<int>& degree) {
         const int t = open.top();
         graph.neighbors[static_cast<size_t>(t) * R + degree[t]] = u;
         if (++degree[t] == R) open.pop();
+        linked = true;
       }
       reach(u);
     }
+    // A pass that linked nothing left the graph as it was.
+    if (linked) connected = StronglyConnected(graph, degree);
   }
 }
 
