@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -11,9 +12,17 @@ namespace vexa {
 int SSG::FindEntryNode(const Graph<int>& initial, const std::vector<int>& extents) const {
   const VectorTable vectors = Vectors();
   std::vector<float> centroid(static_cast<size_t>(dim), 0.0f);
-  for (int i = 0; i < nb; ++i) {
-    const float* row = vectors.Row(i);
-    for (int c = 0; c < dim; ++c) centroid[c] += row[c];
+  // The team splits the components, a line of 16 at a time, and sums each over the rows in row
+  // order: the same sums as adding the rows one after another.
+  const int lines = (dim + 15) / 16;
+#pragma omp parallel for schedule(static)
+  for (int line = 0; line < lines; ++line) {
+    const int first = line * 16;
+    const int end = std::min(dim, first + 16);
+    for (int i = 0; i < nb; ++i) {
+      const float* row = vectors.Row(i);
+      for (int c = first; c < end; ++c) centroid[c] += row[c];
+    }
   }
   const float scale = 1.0f / static_cast<float>(nb);
   for (float& value : centroid) value *= scale;

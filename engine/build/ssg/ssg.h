@@ -63,6 +63,10 @@ class SSG : public Builder, public BuilderState {
                        PruneScratch& scratch, const PoolAnchors* anchors = nullptr) const;
   // How many anchors the link pass measures for the rule of index_type.
   int PoolAnchorCount() const;
+  // The node nearest the centroid by a greedy search of the initial graph (extents being its
+  // RowExtents) from L random ids (a generator seeded with one rand()). The centroid is the same
+  // for every team size.
+  int FindEntryNode(const Graph<int>& initial, const std::vector<int>& extents) const;
   // The link pass: every node's row of link from a search of the initial graph (extents being its
   // RowExtents) from ep plus its initial neighbours, pruned (dynamic schedule, chunk 1).
   void TarvoLink(const Graph<int>& initial, const std::vector<int>& extents, Graph<LinkEntry>& link,
@@ -113,9 +117,6 @@ class SSG : public Builder, public BuilderState {
  private:
   // The initial k-NN graph of the chosen descent.
   std::unique_ptr<Graph<int>> BuildInitialGraph() const;
-  // The node nearest the centroid by a greedy search of the initial graph (extents being its
-  // RowExtents) from random ids.
-  int FindEntryNode(const Graph<int>& initial, const std::vector<int>& extents) const;
   // The reverse-edge pass: InsertReverseEdges for every node (dynamic schedule, chunk 1).
   void InsertAllReverseEdges(Graph<LinkEntry>& link, float threshold) const;
   // The vectors of the current build.
