@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "engine/build/ssg/link_entry.h"
+#include "engine/build/ssg/pool_order.h"
 #include "engine/build/vector_table.h"
 #include "engine/search/graph/graph.h"
 
@@ -45,21 +45,17 @@ struct PoolAnchors {
     }
   }
 
-  // Sorts pool by ascending distance, as std::sort does alone (the same comparisons, so equal
-  // distances end in the same order), carrying each entry's anchor distances along.
+  // Sorts pool by ascending distance into the order std::sort leaves it in (equal distances
+  // included), carrying each entry's anchor distances along.
   void SortWithPool(std::vector<LinkEntry>& pool) {
-    if (count == 0) {
-      std::sort(pool.begin(), pool.end());
-      return;
-    }
-    sorting.clear();
-    for (size_t i = 0; i < pool.size(); ++i) sorting.emplace_back(pool[i], static_cast<int>(i));
-    std::sort(sorting.begin(), sorting.end(),
-              [](const std::pair<LinkEntry, int>& a, const std::pair<LinkEntry, int>& b) { return a.first < b.first; });
+    const std::vector<int>& order = poolOrder.Of(pool);
+    sortedPool.resize(pool.size());
+    for (size_t i = 0; i < pool.size(); ++i) sortedPool[i] = pool[order[i]];
+    pool.swap(sortedPool);
+    if (count == 0) return;
     sorted.resize(distances.size());
-    for (size_t i = 0; i < sorting.size(); ++i) {
-      pool[i] = sorting[i].first;
-      const size_t from = static_cast<size_t>(sorting[i].second) * count;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const size_t from = static_cast<size_t>(order[i]) * count;
       std::copy(distances.begin() + from, distances.begin() + from + count, sorted.begin() + i * count);
     }
     distances.swap(sorted);
@@ -73,8 +69,9 @@ struct PoolAnchors {
   std::vector<float> distances;  // count per pool entry, in the pool's order
 
  private:
-  std::vector<std::pair<LinkEntry, int>> sorting;  // pool entries with their places before the sort
-  std::vector<float> sorted;                       // the distances in sorted order
+  PoolOrder poolOrder;                // the order of the sort
+  std::vector<LinkEntry> sortedPool;  // the pool in sorted order
+  std::vector<float> sorted;          // the distances in sorted order
 };
 
 }  // namespace vexa

@@ -7,31 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "engine/search/memory/team_blocks.h"
+#include "engine/search/quant/ordered_float_key.h"
 #include "engine/search/quant/scalar_rounding.h"
 
 namespace vexa {
 namespace {
 
-// The values are ranked by an unsigned key that orders as the floats do, with -0 just below +0.
-uint32_t KeyOf(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof(bits));
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-
-float ValueOf(uint32_t key) {
-  const uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key;
-  float x;
-  std::memcpy(&x, &bits, sizeof(x));
-  return x;
-}
-
+// The values are ranked by their OrderedFloatKey, a 16-bit digit at a time.
 constexpr int kDigitBits = 16;
 constexpr size_t kDigits = size_t{1} << kDigitBits;
 
@@ -69,7 +56,7 @@ bool TrimmedKeys(const float* rows, int64_t count, uint64_t top, uint32_t keys[2
     for (int64_t i = begin; i < end; ++i) {
       const float x = rows[i];
       if (std::isnan(x)) continue;
-      ++own[KeyOf(x) >> kDigitBits];
+      ++own[OrderedFloatKey(x) >> kDigitBits];
       if (x == 0.0f) (std::signbit(x) ? negative : positive) = true;
     }
     zeros[t] = {positive, negative};
@@ -93,7 +80,7 @@ bool TrimmedKeys(const float* rows, int64_t count, uint64_t top, uint32_t keys[2
     for (int e = 0; e < 2; ++e) low[e][t].assign(kDigits, 0);
     for (int64_t i = begin; i < end; ++i) {
       if (std::isnan(rows[i])) continue;
-      const uint32_t key = KeyOf(rows[i]);
+      const uint32_t key = OrderedFloatKey(rows[i]);
       for (int e = 0; e < 2; ++e) {
         if (key >> kDigitBits == digits[e]) ++low[e][t][key & (kDigits - 1)];
       }
@@ -151,8 +138,8 @@ void SQ4L2Codec::Trim(const float* rows, int64_t count, uint64_t top) {
   bool positiveZero = false;
   bool negativeZero = false;
   if (!TrimmedKeys(rows, count, top, keys, &positiveZero, &negativeZero)) return;  // every value is a NaN
-  float low = ValueOf(keys[0]);
-  float high = ValueOf(keys[1]);
+  float low = FloatOfOrderedKey(keys[0]);
+  float high = FloatOfOrderedKey(keys[1]);
   if ((low == 0.0f || high == 0.0f) && positiveZero && negativeZero) {
     low = TopOfOnePass<std::less<float>>(rows, count, top);
     high = TopOfOnePass<std::greater<float>>(rows, count, top);
