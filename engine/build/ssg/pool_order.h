@@ -26,8 +26,8 @@ class PoolOrder {
 
   std::vector<uint64_t> keys_;   // the distance's ordered bits above the entry's place
   std::vector<uint64_t> spare_;  // the other buffer of each radix pass
-  std::vector<std::pair<LinkEntry, int>> pairs_;
-  std::vector<int> order_;
+  std::vector<std::pair<LinkEntry, int>> pairs_;  // the entries with their places, for std::sort
+  std::vector<int> order_;                        // what Of returns
 };
 
 }  // namespace vexa
