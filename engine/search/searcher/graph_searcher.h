@@ -115,6 +115,10 @@ class GraphSearcher final : public GraphSearcherBase {
   // The entry walk expands at most this many nodes.
   static constexpr int kMaxWalkExpansions = 99;
 
+  // Calls write(row, r) in the calling thread's team for each of the nb caller rows of the chunk
+  // table (source_log, dim), r being the row's place in graph order.
+  template <typename Write>
+  void ForEachRowInGraphOrder(float** source_chunks, int source_log, const Write& write) const;
   // Makes data and chunks: the nb caller rows of source_chunks (consecutiveLog, dim) in graph
   // order. Throws std::bad_alloc when the copy cannot be allocated.
   void CopyRowsInGraphOrder(float** source_chunks);

@@ -27,16 +27,23 @@ void GraphSearcher<Q, RQ>::CalibrateAndEncode(Quantizer* quantizer, const float*
 }
 
 template <typename Q, typename RQ>
+template <typename Write>
+void GraphSearcher<Q, RQ>::ForEachRowInGraphOrder(float** source_chunks, int source_log, const Write& write) const {
+  // rev_order is a permutation, so every place is written by one iteration.
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < nb; ++i) {
+    write(ChunkRow(source_chunks, source_log, dim, i), static_cast<size_t>(graph.rev_order[i]));
+  }
+}
+
+template <typename Q, typename RQ>
 template <typename Quantizer>
 void GraphSearcher<Q, RQ>::EncodeCallerRows(Quantizer* quantizer, float** source_chunks, int source_log) const {
   quantizer->Calibrate(nullptr, nb);
   quantizer->AllocateCodes();
-  // rev_order is a permutation, so every code is written by one iteration.
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < nb; ++i) {
-    const float* row = ChunkRow(source_chunks, source_log, dim, i);
-    quantizer->EncodeRow(row, quantizer->codes + static_cast<int64_t>(graph.rev_order[i]) * quantizer->code_size);
-  }
+  ForEachRowInGraphOrder(source_chunks, source_log, [quantizer](const float* row, size_t r) {
+    quantizer->EncodeRow(row, quantizer->codes + r * quantizer->code_size);
+  });
 }
 
 template <typename Q, typename RQ>
@@ -51,12 +58,10 @@ void GraphSearcher<Q, RQ>::CopyRowsInGraphOrder(float** source_chunks) {
   data.reset(static_cast<float*>(AllocAlignedOrThrow(rows * width * sizeof(float))));
   chunks.reset(new float*[chunk_count]);
   for (size_t c = 0; c < chunk_count; ++c) chunks[c] = data.get() + c * per_chunk * width;
-  // rev_order is a permutation, so every private row is written by one iteration.
-#pragma omp parallel for schedule(static)
-  for (size_t i = 0; i < rows; ++i) {
-    const float* source = ChunkRow(source_chunks, consecutiveLog, static_cast<int>(width), static_cast<int64_t>(i));
-    std::memcpy(data.get() + static_cast<size_t>(graph.rev_order[i]) * width, source, width * sizeof(float));
-  }
+  float* copy = data.get();
+  ForEachRowInGraphOrder(source_chunks, consecutiveLog, [copy, width](const float* row, size_t r) {
+    std::memcpy(copy + r * width, row, width * sizeof(float));
+  });
 }
 
 template <typename Q, typename RQ>
@@ -71,7 +76,7 @@ void GraphSearcher<Q, RQ>::Build(float** source_chunks, int source_log, int coun
   constexpr bool kCopyRows = Q::kFitReadsRows || RQ::kFitReadsRows;
   if (kCopyRows) CopyRowsInGraphOrder(source_chunks);
   const auto encode = [&](auto* quantizer) {
-    if (kCopyRows) {
+    if constexpr (kCopyRows) {
       CalibrateAndEncode(quantizer, data.get(), nb, dim);
     } else {
       EncodeCallerRows(quantizer, source_chunks, source_log);
