@@ -19,6 +19,17 @@ void SortDroppingRepeats(std::vector<Candidate>& list) {
              list.end());
 }
 
+// Whether pruning list would give it back as it is: no entry is new, so no two entries meet and
+// every one is kept, and the distances rise strictly with no id twice in a row, so the sort and
+// the dropping of repeats leave it in place.
+bool PrunesToItself(const std::vector<Candidate>& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].isNew) return false;
+    if (i > 0 && !(list[i - 1].distance < list[i].distance && list[i - 1].id != list[i].id)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Graph<int>> RNNDescent::Run() {
@@ -50,10 +61,12 @@ void RNNDescent::PruneAndRedistribute() {
     std::vector<Candidate>& taken = lists.taken;
     std::vector<Candidate>& kept = lists.kept;
     DescentNode& node = nodes[u];
-    // The node keeps the thread's empty list (and its storage) in place of its own.
+    // The node keeps the thread's empty list (and its storage) in place of its own. After the
+    // first rounds most lists are settled: nothing new has reached them since their last pruning.
     taken.clear();
     {
       std::lock_guard<NodeLock> lock(node.mutex);
+      if (PrunesToItself(node.candidates)) return;
       taken.swap(node.candidates);
     }
     if (taken.empty()) return;

@@ -87,6 +87,33 @@ TEST(RNNDescentWorkedExample, FirstPruningHandsEachOccludedCandidateToItsNearest
   for (int u = 0; u < 5; ++u) EXPECT_EQ(Entries(descent.nodes[u].candidates), after[u]) << "node " << u;
 }
 
+// A list with no new entry meets no pair: pruning keeps every entry, sorted, with each id once.
+// Node 0 of the points 0, 1, 3, 7 and 8 holds old entries only (1 at 1, 2 at 9), all else empty.
+TEST(RNNDescentWorkedExample, PruningAListWithoutNewEntriesOnlySortsItAndDropsRepeats) {
+  LinePoints points({0, 1, 3, 7, 8});
+  struct Case {
+    const char* what;
+    std::vector<Entry> before;
+    std::vector<Entry> after;
+  };
+  const std::vector<Case> cases = {
+      {"sorted, each id once: as it was", {{1, 1, false}, {2, 9, false}}, {{1, 1, false}, {2, 9, false}}},
+      {"out of order: sorted", {{2, 9, false}, {1, 1, false}}, {{1, 1, false}, {2, 9, false}}},
+      {"an id twice: once", {{1, 1, false}, {1, 1, false}, {2, 9, false}}, {{1, 1, false}, {2, 9, false}}},
+  };
+  tarvo_test::OmpThreads team(1);
+  for (const Case& c : cases) {
+    RNNDescent descent(points.Input(4, 2, 2));
+    descent.nodes = std::vector<DescentNode>(5);
+    descent.nodes[0].candidates = Candidates(c.before);
+
+    descent.PruneAndRedistribute();
+
+    EXPECT_EQ(Entries(descent.nodes[0].candidates), c.after) << c.what;
+    for (int u = 1; u < 5; ++u) EXPECT_TRUE(descent.nodes[u].candidates.empty()) << c.what << ", node " << u;
+  }
+}
+
 // Points 0, 2, 3, 7 and 10, lists of one new entry each and the new samples [1, 2, 3] of node 0
 // and [4, 1] of node 2; 2 samples per node, reverse lists of 2.
 // Comparing node 0's samples: the pair 1-2 (1) enters both lists; 1-3 (25) equals the largest
