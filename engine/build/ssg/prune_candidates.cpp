@@ -50,9 +50,19 @@ bool HasRepeatedId(const std::vector<LinkEntry>& pool, std::vector<uint8_t>& see
 }  // namespace
 
 int SSG::PoolAnchorCount() const {
-  // Under the angle rule the nearest neighbours occlude too few of the later candidates (about a
-  // third with two anchors, against four in five under the NSG rule) to repay their distances.
-  return RuleOf(index_type) == PruneRule::kAngle ? 0 : PoolAnchors::kMax;
+  // An anchor costs a distance to every pool entry and saves one for each candidate it occludes.
+  // On Fashion-MNIST the two nearest neighbours occlude four in five candidates under the NSG
+  // rule; under the relaxed rule the first occludes 27 % and the second only 12 % more, and under
+  // the angle rule too few to repay even one.
+  switch (RuleOf(index_type)) {
+    case PruneRule::kAngle:
+      return 0;
+    case PruneRule::kNearer:
+      return PoolAnchors::kMax;
+    case PruneRule::kRelaxed:
+      break;
+  }
+  return 1;
 }
 
 void SSG::PruneCandidates(int q, const std::vector<LinkEntry>& pool, Graph<LinkEntry>& link, float threshold,
