@@ -21,7 +21,7 @@ void SortDroppingRepeats(std::vector<Candidate>& list) {
 
 // Whether pruning list would give it back as it is: no entry is new, so no two entries meet and
 // every one is kept, and the distances rise strictly with no id twice in a row, so the sort and
-// the dropping of repeats leave it in place.
+// the dropping of repeats leave it in place. An empty list is one.
 bool PrunesToItself(const std::vector<Candidate>& list) {
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].isNew) return false;
@@ -69,7 +69,6 @@ void RNNDescent::PruneAndRedistribute() {
       if (PrunesToItself(node.candidates)) return;
       taken.swap(node.candidates);
     }
-    if (taken.empty()) return;
     SortDroppingRepeats(taken);
 
     // Each candidate meets every entry kept before it (two old ones do not meet; a kept entry

@@ -74,7 +74,7 @@ void GraphSearcher<Q, RQ>::Build(float** source_chunks, int source_log, int coun
   // A calibration that reads no rows needs no copy in graph order: each row is read once, to be
   // encoded into its place, as the copy itself would be.
   constexpr bool kCopyRows = Q::kFitReadsRows || RQ::kFitReadsRows;
-  if (kCopyRows) CopyRowsInGraphOrder(source_chunks);
+  if constexpr (kCopyRows) CopyRowsInGraphOrder(source_chunks);
   const auto encode = [&](auto* quantizer) {
     if constexpr (kCopyRows) {
       CalibrateAndEncode(quantizer, data.get(), nb, dim);
