@@ -38,6 +38,9 @@ class QuantizerKernels {
   // The kernels of the widest instruction set that this processor runs.
   QuantizerKernels() : QuantizerKernels(ActiveKernels()) {}
 
+  // Whether the family has a many-code kernel (Many may be called).
+  static constexpr bool kHasMany = Q::kKernels.many != nullptr;
+
   // The distance of one code to the query code.
   Distance One(const uint8_t* query, const uint8_t* code, int d) const { return one_(As(query), As(code), d); }
   // The distances of four codes, reading the query once where the family has a four-code kernel.
@@ -68,7 +71,6 @@ class QuantizerKernels {
   using Entries = KernelEntries<Distance, Code>;
   static constexpr Entries kEntries = Q::kKernels;
   static constexpr bool kHasFour = kEntries.four != nullptr;
-  static constexpr bool kHasMany = kEntries.many != nullptr;
 
   explicit QuantizerKernels(const KernelTable& table) : one_(table.*kEntries.one), sixteen_(table.*kEntries.sixteen) {
     if constexpr (kHasFour) four_ = table.*kEntries.four;

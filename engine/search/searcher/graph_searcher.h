@@ -139,7 +139,12 @@ class GraphSearcher final : public GraphSearcherBase {
   Distance CoarseDistance(const Context* context, int id) const {
     return kernels_.One(context->queryCode, quant.Code(id), quant.d_align);
   }
-  // Distances of ids[0..count) to the query: sixteen at a time, then four, then one.
+  // The coarse distances of nodes ids[0..count) to the context's query, with the bits of
+  // CoarseDistance: summed side by side where the family has a many-code kernel, so that the
+  // fetches of their codes overlap, one at a time otherwise.
+  void CoarseDistances(const Context* context, const int32_t* ids, int count, Distance* out) const;
+  // Distances of ids[0..count) to the query: sixteen at a time, then four, then the rest as
+  // CoarseDistances.
   void ComputeDistances(const Context* context, const int32_t* ids, int count, Distance* out) const;
   // Takes the next unchecked entry, collects its unvisited neighbours (marking them visited)
   // and inserts them; kBuffer candidates are buffered before their distances are computed.

@@ -23,7 +23,24 @@ void GraphSearcher<Q, RQ>::ComputeDistances(const Context* context, const int32_
     kernels_.Four(query, quant.Code(ids[j]), quant.Code(ids[j + 1]), quant.Code(ids[j + 2]),
                   quant.Code(ids[j + 3]), out + j, d);
   }
-  for (; j < count; ++j) out[j] = kernels_.One(query, quant.Code(ids[j]), d);
+  CoarseDistances(context, ids + j, count - j, out + j);
+}
+
+template <typename Q, typename RQ>
+void GraphSearcher<Q, RQ>::CoarseDistances(const Context* context, const int32_t* ids, int count,
+                                           Distance* out) const {
+  if constexpr (QuantizerKernels<Q>::kHasMany) {
+    using Code = typename Q::CodeType;
+    constexpr int kAtOnce = 16;
+    const Code* codes[kAtOnce];
+    for (int j = 0; j < count; j += kAtOnce) {
+      const int n = std::min(kAtOnce, count - j);
+      for (int i = 0; i < n; ++i) codes[i] = reinterpret_cast<const Code*>(quant.Code(ids[j + i]));
+      kernels_.Many(context->queryCode, codes, n, out + j, quant.d_align);
+    }
+  } else {
+    for (int j = 0; j < count; ++j) out[j] = CoarseDistance(context, ids[j]);
+  }
 }
 
 template <typename Q, typename RQ>
@@ -63,6 +80,9 @@ bool GraphSearcher<Q, RQ>::ExpandNext(Pool* pool, VisitedBitset* visited, const 
     if (visited->Test(v)) continue;
     visited->Set(v);
     PrefetchLines(codes + static_cast<uint64_t>(v) * code_size, codeLines);
+    // The node expanded next is often one of these, but which one is known only after the
+    // distances: its row is asked for now, beside its code, not when it takes the cursor.
+    PrefetchLines(graph.neighbors + static_cast<size_t>(v) * width, adjLines);
     buffer[n++] = v;
     if (n == kBuffer) {
       productive |= InsertCandidates(pool, context, buffer, n, out);

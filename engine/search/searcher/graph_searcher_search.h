@@ -56,14 +56,21 @@ void GraphSearcher<Q, RQ>::DescendUpperLayers(Pool* pool, VisitedBitset* visited
     bool moved = true;
     while (moved) {
       moved = false;
-      // The whole row of the node the scan began on, so cur ends on its closest id.
+      // The whole row of the node the scan began on, so cur ends on its closest id. The
+      // distances of a stretch of the row are computed together, then weighed in row order.
       const int* row = layers.lists[cur].data() + static_cast<size_t>(level - 1) * width;
-      for (size_t j = 0; j < width && row[j] != -1; ++j) {
-        const Distance d = CoarseDistance(context, row[j]);
-        if (d < best) {
-          best = d;
-          cur = row[j];
-          moved = true;
+      constexpr size_t kAtOnce = 16;
+      Distance distances[kAtOnce];
+      for (size_t start = 0, n = 0; start < width && row[start] != -1; start += n) {
+        n = 0;
+        while (n < kAtOnce && start + n < width && row[start + n] != -1) ++n;
+        CoarseDistances(context, row + start, static_cast<int>(n), distances);
+        for (size_t j = 0; j < n; ++j) {
+          if (distances[j] < best) {
+            best = distances[j];
+            cur = row[start + j];
+            moved = true;
+          }
         }
       }
     }
@@ -83,10 +90,8 @@ void GraphSearcher<Q, RQ>::WalkEntryPoints(Pool* pool, VisitedBitset* visited, c
   ids.assign(slots, 0);
   dists.assign(slots, Distance(0));
   int count = static_cast<int>(entry_count);
-  for (int i = 0; i < count; ++i) {
-    ids[i] = graph.eps[i];
-    dists[i] = CoarseDistance(context, ids[i]);
-  }
+  std::copy(graph.eps.begin(), graph.eps.end(), ids.begin());
+  CoarseDistances(context, ids.data(), count, dists.data());
   int best = ids[0];
   Distance best_distance = count > 0 ? dists[0] : CoarseDistance(context, best);
   int prev = -1;
