@@ -133,5 +133,29 @@ TEST_F(DescendUpperLayersTest, EqualDistancesDoNotMoveAndALevelZeroStartStaysPut
   EXPECT_EQ(Descend(flat, 0.0f), std::make_pair(5, 2500.0f));
 }
 
+TEST(DescendUpperLayers, ScansARowLongerThanTheDistancesComputedTogether) {
+  // Node 0's row names nodes 1 to 19, more than the 16 whose distances are computed together;
+  // the closest, node 18, lies in the second stretch. Node 20, closer still, follows the row's
+  // first -1 and is never read.
+  std::vector<float> xs(21);
+  for (int i = 1; i <= 20; ++i) xs[i] = 100.0f + static_cast<float>(i);
+  xs[0] = 1000.0f;
+  xs[18] = 3.0f;
+  xs[20] = 1.0f;
+  std::vector<std::vector<int>> lists(21);
+  for (int i = 1; i <= 19; ++i) lists[0].push_back(i);
+  lists[0].push_back(-1);
+  lists[0].push_back(20);
+  lists[18].assign(21, -1);
+  Graph<int> graph = MakeGraph(std::vector<std::vector<int>>(21), 2, {});
+  InstallUpperLayers(&graph, 21, 0, lists);
+  const auto searcher = BuildSearcher<FP32L2Searcher>(graph, Line(xs));
+  const float query = 0.0f;
+  QueryState<FP32L2Searcher> state(*searcher, &query, 4);
+  searcher->DescendUpperLayers(&state.pool, &state.visited, &state.context);
+  EXPECT_EQ(state.Ids(), (std::vector<int>{18}));
+  EXPECT_EQ(state.pool.entries[0].distance, 9.0f);
+}
+
 }  // namespace
 }  // namespace vexa
