@@ -9,9 +9,17 @@ namespace vexa {
 // Most 64-byte lines that one call prefetches (1792 bytes).
 constexpr unsigned kMaxPrefetchLines = 28;
 
+// Asks for the line that holds address, for a read soon, into the first-level cache (temporal
+// hint). The empty volatile asm gives the call an effect: GCC 12 finds that an inline function
+// which does nothing but prefetch changes nothing, and drops its calls, prefetches and all.
+inline void PrefetchForRead(const void* address) {
+  __builtin_prefetch(address, 0, 3);
+  asm volatile("");
+}
+
 // Issues a read prefetch into the first-level cache, keeping the line (temporal hint).
 struct L1ReadPrefetch {
-  void operator()(const void* line) const { __builtin_prefetch(line, 0, 3); }
+  void operator()(const void* line) const { PrefetchForRead(line); }
 };
 
 // Hands `issue` the addresses of the 64-byte lines at address + 64k for k = 0 to m - 1, in that

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/search/memory/prefetch.h"
+
 namespace vexa {
 
 // The nodes a walk has visited: one bit per node, and the list of the nodes set since the last
@@ -29,7 +31,7 @@ class VisitedBitset {
     if (set_.size() < words_.size()) set_.push_back(id);
   }
   // Asks the cache for the word of id (in [0, size())), ahead of Test.
-  void Prefetch(int id) const { __builtin_prefetch(words_.data() + (static_cast<uint32_t>(id) >> 6)); }
+  void Prefetch(int id) const { PrefetchForRead(words_.data() + (static_cast<uint32_t>(id) >> 6)); }
   // Clears every id set since the last Clear.
   void Clear();
   // Clears every id and makes room for the ids [0, n) (the room never shrinks). Throws
