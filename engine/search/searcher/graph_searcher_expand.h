@@ -80,9 +80,6 @@ bool GraphSearcher<Q, RQ>::ExpandNext(Pool* pool, VisitedBitset* visited, const 
     if (visited->Test(v)) continue;
     visited->Set(v);
     PrefetchLines(codes + static_cast<uint64_t>(v) * code_size, codeLines);
-    // The node expanded next is often one of these, but which one is known only after the
-    // distances: its row is asked for now, beside its code, not when it takes the cursor.
-    PrefetchLines(graph.neighbors + static_cast<size_t>(v) * width, adjLines);
     buffer[n++] = v;
     if (n == kBuffer) {
       productive |= InsertCandidates(pool, context, buffer, n, out);
