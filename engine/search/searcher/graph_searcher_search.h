@@ -59,11 +59,12 @@ void GraphSearcher<Q, RQ>::DescendUpperLayers(Pool* pool, VisitedBitset* visited
       // The whole row of the node the scan began on, so cur ends on its closest id. The
       // distances of a stretch of the row are computed together, then weighed in row order.
       const int* row = layers.lists[cur].data() + static_cast<size_t>(level - 1) * width;
+      size_t length = 0;
+      while (length < width && row[length] != -1) ++length;
       constexpr size_t kAtOnce = 16;
       Distance distances[kAtOnce];
-      for (size_t start = 0, n = 0; start < width && row[start] != -1; start += n) {
-        n = 0;
-        while (n < kAtOnce && start + n < width && row[start + n] != -1) ++n;
+      for (size_t start = 0; start < length; start += kAtOnce) {
+        const size_t n = std::min(kAtOnce, length - start);
         CoarseDistances(context, row + start, static_cast<int>(n), distances);
         for (size_t j = 0; j < n; ++j) {
           if (distances[j] < best) {
