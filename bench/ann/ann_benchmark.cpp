@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/ann/ann_system.h"
+#include "bench/ann/equal_split_ceiling.h"
 #include "bench/ann/ground_truth.h"
 #include "bench/ann/table_cell.h"
 #include "bench/ann/tarvo_systems.h"
@@ -316,12 +317,18 @@ void SystemsTable(std::ostringstream& md, const std::vector<const Result*>& resu
   }
 }
 
-// Thread scaling at the first breadth reaching each level: the ratios to single-thread.
-void ThreadTable(std::ostringstream& md, const std::vector<const Result*>& results) {
+// Thread scaling at the first breadth reaching each level: the ratios to single-thread. ceiling is
+// EqualSplitCeiling measured beside them.
+void ThreadTable(std::ostringstream& md, const std::vector<const Result*>& results, double ceiling) {
   md << "\n8-thread throughput against single-thread at the same breadth (batch: the system's own batch "
         "search, for the engine `Tarvo::Search` with its static split; dynamic: OpenMP dynamic split over "
         "single-query searches; pool: 8 std::thread workers with an atomic query counter; each figure the best "
-        "of rounds that run all four, the 1-thread one included, each measured on its second pass in a row):\n\n";
+        "of rounds that run all four, the 1-thread one included, each measured on its second pass in a row). "
+        "On this machine in this run, 8 threads each running an equal share of arithmetic that touches no "
+        "memory finish "
+     << Format("%.2f", ceiling)
+     << "x faster than one thread running all eight shares: the most a static split of perfectly even work "
+        "gets here.\n\n";
   md << "| system | recall | breadth | 1-thr QPS | batch 8 | x | dynamic 8 | x | pool 8 | x |\n";
   md << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const Result* r : results) {
@@ -332,6 +339,13 @@ void ThreadTable(std::ostringstream& md, const std::vector<const Result*>& resul
          << " | " << Format("%.2f", tp.pool / tp.single) << " |\n";
     }
   }
+}
+
+// EqualSplitCeiling for the thread table, over as many rounds as its figures, told on stderr too.
+double SplitCeiling() {
+  const double ceiling = EqualSplitCeiling(kThreads, kThreadRounds);
+  std::fprintf(stderr, "  equal shares of arithmetic: %d threads %.2fx one\n", kThreads, ceiling);
+  return ceiling;
 }
 
 // Every system against the reference peer of the same data: ratios of the same run.
@@ -535,7 +549,7 @@ int RunFashion(const Options& options) {
   md << header.str() << "\n\n";
   if (options.cosine) RecallGrid(md, all);
   SystemsTable(md, all);
-  ThreadTable(md, all);
+  ThreadTable(md, all, SplitCeiling());
   const std::string peer_name = options.cosine ? "hnswlib M=16 ip" : "hnswlib M=16";
   auto peer = std::find_if(results.begin(), results.end(), [&](const Result& r) { return r.name == peer_name; });
   if (peer != results.end()) RatioTable(md, all, *peer);
@@ -575,7 +589,7 @@ int RunScale(const Options& options) {
       for (size_t i = first; i < results.size(); ++i) these.push_back(&results[i]);
       md << "\n## " << n << " x " << dim << "\n\n";
       SystemsTable(md, these);
-      ThreadTable(md, these);
+      ThreadTable(md, these, SplitCeiling());
       auto peer = std::find_if(these.begin(), these.end(), [](const Result* r) { return !r->engine; });
       if (peer != these.end()) RatioTable(md, these, **peer);
       RecallTable(md, these);
