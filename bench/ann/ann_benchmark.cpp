@@ -5,7 +5,7 @@
 // count; the same passes also give queries per second of the thread's CPU time, which a shared
 // machine's other work does not stretch), and at the first breadths reaching recall 0.95 and 0.99
 // the 8-thread throughput of the system's own batch search, of a dynamic split and of a worker
-// pool.
+// pool, beside what a static split gets on the machine and what its blocks allow.
 //
 // Three modes: Fashion-MNIST (--quick: its first 10,000 images, 1,000 queries; --queries N: the
 // first N test images), written to ann.md and ann.json (plot_recall_qps.py draws ann.png);
@@ -89,6 +89,7 @@ struct ThreadPoint {
   double batch = 0.0;    // the system's batch search, kThreads threads (the facade's static split)
   double dynamic = 0.0;  // an OpenMP dynamic split over single-query searches
   double pool = 0.0;     // std::thread workers taking queries from an atomic counter
+  double block_cap = 0.0;  // StaticBlockCap: the most the static split's blocks allow
 };
 
 struct Result {
@@ -211,6 +212,32 @@ void WorkerPool(const AnnSystem& system, const tarvo_test::Dataset& queries, int
   for (std::thread& worker : workers) worker.join();
 }
 
+// The most a static split of the queries over kThreads threads can gain from how their costs fall
+// into its blocks: every query's time over the costliest block's. Each query is timed alone on the
+// calling thread, its fastest of `repeat` runs. The blocks are the facade's: kThreads runs of
+// consecutive queries, the first n mod kThreads one query longer.
+double StaticBlockCap(const AnnSystem& system, const tarvo_test::Dataset& queries, int64_t* labels, int repeat) {
+  std::vector<double> fastest(static_cast<size_t>(queries.n), 1e300);
+  for (int r = 0; r < repeat; ++r) {
+    for (int q = 0; q < queries.n; ++q) {
+      const auto start = std::chrono::steady_clock::now();
+      system.Search(queries.row(q), kRecallDepth, labels + static_cast<size_t>(q) * kRecallDepth);
+      fastest[q] = std::min(fastest[q], Seconds(start));
+    }
+  }
+  const int per_thread = queries.n / kThreads;
+  const int longer = queries.n % kThreads;
+  double total = 0.0;
+  double costliest = 0.0;
+  for (int t = 0, q = 0; t < kThreads; ++t) {
+    double block = 0.0;
+    for (const int end = q + per_thread + (t < longer ? 1 : 0); q < end; ++q) block += fastest[q];
+    total += block;
+    costliest = std::max(costliest, block);
+  }
+  return costliest > 0.0 ? total / costliest : 0.0;
+}
+
 // Whether recall rose by less than kPlateau over the last two breadth steps: a wider search would
 // only cost time (a quantized index without re-ranking levels off below 1).
 bool Plateaued(const std::vector<Point>& sweep) {
@@ -269,6 +296,7 @@ Result Measure(AnnSystem& system, const tarvo_test::Dataset& base, const tarvo_t
         measure(&tp.dynamic, [&] { DynamicSplit(system, queries, labels.data()); });
         measure(&tp.pool, [&] { WorkerPool(system, queries, labels.data()); });
       }
+      tp.block_cap = StaticBlockCap(system, queries, labels.data(), repeat);
       if (recall() != point.recall) throw std::runtime_error(result.name + ": parallel search changed the results");
       result.threads.push_back(tp);
       std::fprintf(stderr, "  %-36s 8 threads: batch %.0f, dynamic %.0f, pool %.0f QPS\n", "", tp.batch, tp.dynamic,
@@ -328,15 +356,17 @@ void ThreadTable(std::ostringstream& md, const std::vector<const Result*>& resul
         "memory finish "
      << Format("%.2f", ceiling)
      << "x faster than one thread running all eight shares: the most a static split of perfectly even work "
-        "gets here.\n\n";
-  md << "| system | recall | breadth | 1-thr QPS | batch 8 | x | dynamic 8 | x | pool 8 | x |\n";
-  md << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        "gets here. Block cap: for the engine's static split, the time of all the queries, each timed alone, "
+        "over that of the costliest of its 8 blocks of consecutive queries: the most its blocks allow.\n\n";
+  md << "| system | recall | breadth | 1-thr QPS | batch 8 | x | block cap | dynamic 8 | x | pool 8 | x |\n";
+  md << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const Result* r : results) {
     for (const ThreadPoint& tp : r->threads) {
       md << "| " << r->name << " | " << Format("%.4f", tp.recall) << " | " << tp.breadth << " | "
          << QpsCell(tp.single) << " | " << QpsCell(tp.batch) << " | " << Format("%.2f", tp.batch / tp.single) << " | "
-         << QpsCell(tp.dynamic) << " | " << Format("%.2f", tp.dynamic / tp.single) << " | " << QpsCell(tp.pool)
-         << " | " << Format("%.2f", tp.pool / tp.single) << " |\n";
+         << (r->engine ? Format("%.2f", tp.block_cap) : std::string("-")) << " | " << QpsCell(tp.dynamic) << " | "
+         << Format("%.2f", tp.dynamic / tp.single) << " | " << QpsCell(tp.pool) << " | "
+         << Format("%.2f", tp.pool / tp.single) << " |\n";
     }
   }
 }
@@ -447,7 +477,8 @@ std::string Json(const std::vector<Result>& results, const std::string& header) 
       const ThreadPoint& tp = r.threads[j];
       js << (j ? ", " : "") << "{\"level\": " << tp.level << ", \"breadth\": " << tp.breadth
          << ", \"recall\": " << tp.recall << ", \"single\": " << tp.single << ", \"batch\": " << tp.batch
-         << ", \"dynamic\": " << tp.dynamic << ", \"pool\": " << tp.pool << "}";
+         << ", \"dynamic\": " << tp.dynamic << ", \"pool\": " << tp.pool << ", \"block_cap\": " << tp.block_cap
+         << "}";
     }
     js << "]}" << (i + 1 < results.size() ? "," : "") << "\n";
   }
