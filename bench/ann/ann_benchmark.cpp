@@ -42,6 +42,7 @@
 #include "bench/ann/table_cell.h"
 #include "bench/ann/tarvo_systems.h"
 #include "bench/ann/tool_main.h"
+#include "engine/index/search_split.h"
 #include "tests/support/centered_unit_rows.h"
 #include "tests/support/clustered_gaussian.h"
 #include "tests/support/exact_knn.h"
@@ -89,7 +90,7 @@ struct ThreadPoint {
   double batch = 0.0;    // the system's batch search, kThreads threads (the facade's static split)
   double dynamic = 0.0;  // an OpenMP dynamic split over single-query searches
   double pool = 0.0;     // std::thread workers taking queries from an atomic counter
-  double block_cap = 0.0;  // StaticBlockCap: the most the static split's blocks allow
+  double block_cap = 0.0;  // StaticBlockCap, for the engine's systems: the most its blocks allow
 };
 
 struct Result {
@@ -214,8 +215,7 @@ void WorkerPool(const AnnSystem& system, const tarvo_test::Dataset& queries, int
 
 // The most a static split of the queries over kThreads threads can gain from how their costs fall
 // into its blocks: every query's time over the costliest block's. Each query is timed alone on the
-// calling thread, its fastest of `repeat` runs. The blocks are the facade's: kThreads runs of
-// consecutive queries, the first n mod kThreads one query longer.
+// calling thread, its fastest of `repeat` runs. The blocks are the facade's own StaticSplit.
 double StaticBlockCap(const AnnSystem& system, const tarvo_test::Dataset& queries, int64_t* labels, int repeat) {
   std::vector<double> fastest(static_cast<size_t>(queries.n), 1e300);
   for (int r = 0; r < repeat; ++r) {
@@ -225,13 +225,12 @@ double StaticBlockCap(const AnnSystem& system, const tarvo_test::Dataset& querie
       fastest[q] = std::min(fastest[q], Seconds(start));
     }
   }
-  const int per_thread = queries.n / kThreads;
-  const int longer = queries.n % kThreads;
   double total = 0.0;
   double costliest = 0.0;
-  for (int t = 0, q = 0; t < kThreads; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
+    const vexa::RowRange rows = vexa::StaticSplit(queries.n, kThreads, t);
     double block = 0.0;
-    for (const int end = q + per_thread + (t < longer ? 1 : 0); q < end; ++q) block += fastest[q];
+    for (int64_t q = rows.begin; q < rows.end; ++q) block += fastest[q];
     total += block;
     costliest = std::max(costliest, block);
   }
@@ -246,9 +245,12 @@ bool Plateaued(const std::vector<Point>& sweep) {
   return n >= 3 && sweep[n - 1].recall - sweep[n - 3].recall < kPlateau;
 }
 
-Result Measure(AnnSystem& system, const tarvo_test::Dataset& base, const tarvo_test::Dataset& queries,
+// One system over one data set; engine tells whether it is one of the engine's, whose batch search
+// is the facade's static split.
+Result Measure(AnnSystem& system, bool engine, const tarvo_test::Dataset& base, const tarvo_test::Dataset& queries,
                const std::vector<int>& truth, int truth_depth, const std::vector<int>& breadths, int repeat) {
   Result result;
+  result.engine = engine;
   result.name = system.name();
   result.note = system.note();
   result.n = base.n;
@@ -296,7 +298,7 @@ Result Measure(AnnSystem& system, const tarvo_test::Dataset& base, const tarvo_t
         measure(&tp.dynamic, [&] { DynamicSplit(system, queries, labels.data()); });
         measure(&tp.pool, [&] { WorkerPool(system, queries, labels.data()); });
       }
-      tp.block_cap = StaticBlockCap(system, queries, labels.data(), repeat);
+      if (engine) tp.block_cap = StaticBlockCap(system, queries, labels.data(), repeat);
       if (recall() != point.recall) throw std::runtime_error(result.name + ": parallel search changed the results");
       result.threads.push_back(tp);
       std::fprintf(stderr, "  %-36s 8 threads: batch %.0f, dynamic %.0f, pool %.0f QPS\n", "", tp.batch, tp.dynamic,
@@ -499,9 +501,9 @@ void MeasureAll(std::vector<std::unique_ptr<AnnSystem>> systems, size_t engine_s
       continue;
     }
     std::fprintf(stderr, "%s: %s\n", data.c_str(), systems[i]->name().c_str());
-    results->push_back(Measure(*systems[i], base, queries, truth, truth_depth, breadths, options.repeat));
+    results->push_back(
+        Measure(*systems[i], i < engine_systems, base, queries, truth, truth_depth, breadths, options.repeat));
     results->back().data = data;
-    results->back().engine = i < engine_systems;
   }
 }
 
