@@ -1,6 +1,7 @@
 // Search and the search parameters of the facade.
 #include <sched.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,13 +25,16 @@ size_t ReplicaOfNode(int node, size_t replicas) {
 }
 
 // Runs set on every replica, each while the thread runs on its node; a replica without a
-// searcher prints its refusal and the others are still set.
+// searcher prints its refusal and the others are still set. -1 when a replica refused: the
+// index does not search as asked on that node.
 template <typename Set>
 int SetOnEveryReplica(const vexa::Replicas& replicas, Set set) {
-  return vexa::WalkReplicas(replicas, [&](TarvoImpl& replica, int) {
-    set(replica);
+  bool refused = false;
+  vexa::WalkReplicas(replicas, [&](TarvoImpl& replica, int) {
+    refused = set(replica) != 0 || refused;
     return 0;
   });
+  return refused ? -1 : 0;
 }
 
 }  // namespace
@@ -62,11 +66,16 @@ int Tarvo::Search(int n, const float* x, int k, float* distances, long* labels, 
   }
   if (First() == nullptr) return vexa::ImplMissing();
   if (NUMA_ENABLED) {
-    // Each query is served by the replica of the node it runs on, asked again for every row.
-    return vexa::SearchTeam(n, num_thread, true, [&](int64_t i) {
+    // Each query is served by the replica of the node it runs on, asked again for every row. A
+    // replica without a searcher leaves its rows untouched, and the search then reports -1.
+    std::atomic<bool> unanswered{false};
+    const int result = vexa::SearchTeam(n, num_thread, true, [&](int64_t i) {
       const int node = vexa::Numa().nodeOfCpu(sched_getcpu());
-      impls[ReplicaOfNode(node, impls.size())]->SearchOne(i, x, k, distances, labels);
+      if (impls[ReplicaOfNode(node, impls.size())]->SearchOne(i, x, k, distances, labels) != 0) {
+        unanswered.store(true, std::memory_order_relaxed);
+      }
     });
+    return unanswered.load() ? -1 : result;
   }
   if (num_thread == 1) return impl->Search(n, x, k, distances, labels);
   return impl->SearchParallel(n, x, k, distances, labels, num_thread);
@@ -79,7 +88,7 @@ int Tarvo::SetEf(int ef) {
   }
   if (First() == nullptr) return vexa::ImplMissing();
   if (!NUMA_ENABLED) return impl->SetEf(ef);
-  return SetOnEveryReplica(impls, [ef](TarvoImpl& replica) { replica.SetEf(ef); });
+  return SetOnEveryReplica(impls, [ef](TarvoImpl& replica) { return replica.SetEf(ef); });
 }
 
 int Tarvo::SetEarlyStoppingParams(int adding_pref, int patience) {
@@ -93,5 +102,6 @@ int Tarvo::SetEarlyStoppingParams(int adding_pref, int patience) {
   }
   if (First() == nullptr) return vexa::ImplMissing();
   if (!NUMA_ENABLED) return impl->SetEarlyStoppingParams(adding_pref, patience);
-  return SetOnEveryReplica(impls, [=](TarvoImpl& replica) { replica.SetEarlyStoppingParams(adding_pref, patience); });
+  return SetOnEveryReplica(impls,
+                           [=](TarvoImpl& replica) { return replica.SetEarlyStoppingParams(adding_pref, patience); });
 }

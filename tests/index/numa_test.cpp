@@ -266,7 +266,8 @@ TEST_F(NumaTest, EachRowIsServedByTheReplicaOfItsNode) {
     const std::vector<std::string> refusals = Refusals([&] {
       result = index->Search(queries.n, queries.values.data(), 5, answers.distances.data(), answers.labels.data(), 4);
     });
-    EXPECT_EQ(result, 0) << c.name;
+    // A row left unanswered makes the whole search a failure, though the others are answered.
+    EXPECT_EQ(result, c.served.size() == all.size() ? 0 : -1) << c.name;
     EXPECT_EQ(refusals, std::vector<std::string>(10 - c.served.size(), "[ERROR] Searcher not built; cannot search."))
         << c.name;
     std::vector<int> served;
@@ -277,18 +278,36 @@ TEST_F(NumaTest, EachRowIsServedByTheReplicaOfItsNode) {
   }
   num_numa_nodes = 2;
 
-  // The parameters are set where a searcher is ready, and the others say why not.
+  // The parameters are set where a searcher is ready, and the others say why not; the call fails.
   FakeNuma::ClearBindings();
-  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->SetEf(55), 0); }),
+  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->SetEf(55), -1); }),
             std::vector<std::string>{"[ERROR] no searcher ready; cannot set Ef."});
   EXPECT_EQ(TarvoTestAccess::Replica(*index, 0).searcher->GetEf(), 55);
-  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->SetEarlyStoppingParams(2, 3), 0); }),
+  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->SetEarlyStoppingParams(2, 3), -1); }),
             std::vector<std::string>{"[ERROR] no searcher ready; cannot set Ef."});
   EXPECT_EQ(FakeNuma::Bindings(), (std::vector<int>{0, 1, -1, 0, 1, -1}));
   const auto& searcher =
       static_cast<const vexa::FP32L2Searcher&>(*TarvoTestAccess::Replica(*index, 0).searcher);
   EXPECT_EQ(searcher.adding_pref, 2);
   EXPECT_EQ(searcher.patience, 3);
+}
+
+// Before BuildSearcher no replica can answer: the search and the parameters fail as they do
+// outside NUMA mode, each query or replica saying why, and the outputs stay untouched.
+TEST_F(NumaTest, IndexWithoutSearchersFailsToSearchAndToTune) {
+  std::unique_ptr<Tarvo> index = MakeGraphOn(2);
+  Dataset queries = Queries();
+  queries.n = 3;
+  Answers answers(queries.n, 5);
+  std::vector<std::string> refusals = Refusals([&] {
+    EXPECT_EQ(index->Search(queries.n, queries.values.data(), 5, answers.distances.data(), answers.labels.data(), 2),
+              -1);
+  });
+  EXPECT_EQ(refusals, std::vector<std::string>(3, "[ERROR] Searcher not built; cannot search."));
+  EXPECT_EQ(answers.labels, std::vector<long>(answers.labels.size(), -7));
+  const std::vector<std::string> notReady(2, "[ERROR] no searcher ready; cannot set Ef.");
+  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->SetEf(10), -1); }), notReady);
+  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->SetEarlyStoppingParams(2, 3), -1); }), notReady);
 }
 
 // An index used in the other mode than the one it was made in, or made with no node, holds no
