@@ -24,7 +24,9 @@ void DefineModule(py::module_& m) {
            py::arg("graph_opt_iter") = 0, py::arg("metric") = "L2",
            py::arg("init_builder_type") = "RNNDescent", py::arg("index_type") = "SSG",
            py::arg("numa_enabled") = false, py::arg("numa_nodes_number") = 1)
-      .def(py::init<bool, int>())
+      // Only a bool (or NumPy bool) opens the empty index: an int there is far likelier to be
+      // the first two arguments of the other constructor than a wish to switch NUMA mode on.
+      .def(py::init<bool, int>(), py::arg().noconvert(), py::arg())
       .def("add", &pytarvo::Tarvo::Add, py::arg("n"), py::arg("input"),
            py::arg("consecutive") = 20, py::arg("reorder") = 0, py::arg("level") = 0)
       .def("search", &pytarvo::Tarvo::Search, py::arg("n"), py::arg("query"), py::arg("k"),

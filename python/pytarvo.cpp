@@ -59,6 +59,13 @@ void CheckOutput(py::ssize_t size, const char* name, py::ssize_t nq, int k) {
   }
 }
 
+// The engine takes paths as C strings, which end at the first null byte: a path with one inside
+// would name another file. Refused as Python's own file functions refuse it.
+const char* PathText(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return path.c_str();
+}
+
 }  // namespace
 
 Tarvo::Tarvo(int K_features, int R, int L, int A, int graph_opt_iter, const std::string& metric,
@@ -79,13 +86,22 @@ int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int
   const FloatArray vectors(input);
   const float* x = vectors.data(0);
   const py::ssize_t dim = engine->GetDim();
+  // A flat array holds rows of any length; a matrix's rows must be the index's, or the engine
+  // would index a reinterpreted buffer.
+  if (n >= 1 && dim >= 1 && vectors.ndim() >= 2 && vectors.shape(vectors.ndim() - 1) != dim) {
+    throw py::value_error("input of shape " + ShapeText(vectors) +
+                          " does not hold rows of the index dimension " + std::to_string(dim));
+  }
   if (n >= 1 && dim >= 1 && vectors.size() < n * dim) {
     throw py::value_error("input holds " + std::to_string(vectors.size()) + " values; n = " +
                           std::to_string(n) + " rows of dimension " + std::to_string(dim) +
                           " need " + std::to_string(n * dim));
   }
-  addInputs.push_back(vectors);
-  return engine->Add(n, x, consecutive, reorder, level);
+  const int result = engine->Add(n, x, consecutive, reorder, level);
+  // A refused add leaves nothing that reads the array, except in NUMA mode, where the replicas
+  // before the one that failed keep graphs over it.
+  if (result == 0 || NUMA_ENABLED) addInputs.push_back(vectors);
+  return result;
 }
 
 int Tarvo::Search(size_t /*n*/, const py::object& query, int k, const py::object& distances,
@@ -121,16 +137,25 @@ int Tarvo::BuildSearcher() {
   return result;
 }
 
-int Tarvo::Save(const std::string& path) const { return engine ? engine->Save(path.c_str()) : -1; }
+int Tarvo::Save(const std::string& path) const { return engine ? engine->Save(PathText(path)) : -1; }
 
 int Tarvo::SaveGraph(const std::string& path) const {
-  return engine ? engine->SaveGraph(path.c_str()) : -1;
+  return engine ? engine->SaveGraph(PathText(path)) : -1;
 }
 
-int Tarvo::Load(const std::string& path) { return engine ? engine->Load(path.c_str()) : -1; }
+int Tarvo::Load(const std::string& path) {
+  if (!engine) return -1;
+  return ReplacedIndex(engine->Load(PathText(path)));
+}
 
 int Tarvo::LoadGraph(const std::string& path, int level) {
-  return engine ? engine->LoadGraph(path.c_str(), level) : -1;
+  if (!engine) return -1;
+  return ReplacedIndex(engine->LoadGraph(PathText(path), level));
+}
+
+int Tarvo::ReplacedIndex(int result) {
+  if (result == 0) addInputs.clear();
+  return result;
 }
 
 py::array_t<uint8_t> Tarvo::Serialize() const {
@@ -148,7 +173,7 @@ py::array_t<uint8_t> Tarvo::Serialize() const {
 int Tarvo::Deserialize(const BlobArray& data_arr) {
   if (!engine) return -1;
   const unsigned long dataLength = static_cast<unsigned long>(data_arr.size());
-  return engine->Deserialize(data_arr.data(), dataLength);
+  return ReplacedIndex(engine->Deserialize(data_arr.data(), dataLength));
 }
 
 int Tarvo::SetEf(int ef) { return engine ? engine->SetEf(ef) : -1; }

@@ -64,6 +64,10 @@ class Tarvo {
   std::unique_ptr<::Tarvo> engine;  // the index; set by the constructor
 
  private:
+  // Passes on the result of a load or deserialize; once the index has been replaced, the engine
+  // no longer reads the added arrays.
+  int ReplacedIndex(int result);
+
   // The arrays that Add handed to the engine, which reads them again until a searcher is built.
   std::vector<pybind11::array_t<float>> addInputs;
 };

@@ -21,11 +21,13 @@ class Tarvo:
         and node count are process-wide: they apply to every index from here on."""
     @overload
     def __init__(self, numa_enabled: bool, numa_nodes_number: int, /) -> None:
-        """An empty index for load, deserialize or loadGraph (positional arguments only)."""
+        """An empty index for load, deserialize or loadGraph (positional arguments only; the
+        first must be a bool)."""
     def add(self, n: int, input: npt.ArrayLike, consecutive: int = 20, reorder: int = 0,
             level: int = 0) -> int:
-        """Builds the graph over the first n rows of input (converted to float32); level 0 FP32,
-        1 SQ8U, 2 SQ4U or 3 FP16 chooses the searcher's codes."""
+        """Builds the graph over the first n rows of input (converted to float32; a matrix's rows
+        must have the index's dimension, a flat array holds the rows one after another); level
+        0 FP32, 1 SQ8U, 2 SQ4U or 3 FP16 chooses the searcher's codes."""
     def search(self, n: int, query: npt.ArrayLike, k: int, distances: npt.NDArray[np.float32],
                labels: npt.NDArray[np.int64], num_threads: int) -> int:
         """Writes up to k nearest rows of every query row into distances and labels (C-contiguous
@@ -44,7 +46,8 @@ class Tarvo:
     def serialize(self) -> npt.NDArray[np.uint8]:
         """The index as bytes (empty when the index is not searchable)."""
     def deserialize(self, data_arr: npt.ArrayLike) -> int:
-        """Replaces the index by the bytes that serialize gave."""
+        """Replaces the index by the bytes that serialize gave (an array: wrap bytes read from
+        a file with np.frombuffer(blob, np.uint8))."""
     def setEf(self, ef: int) -> int:
         """Sets the search breadth (1 to the number of vectors)."""
     def setEarlyStoppingParams(self, adding_pref: int, patience: int) -> int:

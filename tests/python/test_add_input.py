@@ -2,12 +2,15 @@
 the index keeps it alive, also when add had to convert the caller's object."""
 
 import gc
+import sys
 
 import numpy as np
 import pytest
 
 import tarvo
 from conftest import DIM, search, vectors
+
+N_ROWS = 100
 
 CONVERSIONS = {
     "float64": lambda v: v.astype(np.float64),
@@ -55,3 +58,39 @@ def test_save_graph_writes_the_added_rows_after_the_caller_dropped_them(tmp_path
     loaded = tarvo.Tarvo(False, 1)
     assert loaded.loadGraph(str(tmp_path / "graph")) == 0
     assert_rows_find_themselves(loaded, data)
+
+
+@pytest.mark.parametrize("shape", [(N_ROWS, 2 * DIM), (DIM, N_ROWS), (N_ROWS, 4, DIM // 4)])
+def test_matrix_rows_must_have_the_index_dimension(shape):
+    index = tarvo.Tarvo(DIM, 32, 64, 60)
+    rows = np.zeros(shape, np.float32)
+    with pytest.raises(ValueError, match=r"input of shape \(.*\) does not hold rows of the index dimension 16"):
+        index.add(N_ROWS, rows)
+
+
+def test_flat_array_holds_the_rows_one_after_another():
+    data = vectors(seed=6)
+    index = tarvo.Tarvo(DIM, 32, 64, 60)
+    assert index.add(len(data), data.ravel()) == 0
+    assert index.buildSearcher() == 0
+    assert_rows_find_themselves(index, data)
+
+
+def test_index_keeps_the_array_only_while_the_engine_reads_it(tmp_path, printed):
+    data = vectors(seed=7)
+    before = sys.getrefcount(data)
+    refused = tarvo.Tarvo(DIM, 5, 64, 60)  # R below the least the builder takes
+    assert refused.add(len(data), data) == -1
+    assert sys.getrefcount(data) == before
+    index = tarvo.Tarvo(DIM, 32, 64, 60)
+    assert index.add(len(data), data) == 0
+    assert sys.getrefcount(data) == before + 1
+    assert index.add(len(data), data) == -1  # a second add is refused and keeps nothing more
+    assert sys.getrefcount(data) == before + 1
+    other = tarvo.Tarvo(DIM, 32, 64, 60)
+    assert other.add(len(data), data) == 0 and other.buildSearcher() == 0
+    assert other.save(str(tmp_path / "index")) == 0
+    assert sys.getrefcount(data) == before + 1  # other's searcher holds its own copy
+    assert index.load(str(tmp_path / "index")) == 0  # the loaded index replaces the added rows
+    assert sys.getrefcount(data) == before
+    printed()

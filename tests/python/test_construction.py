@@ -67,7 +67,7 @@ def test_add_defaults_are_consecutive_20_and_level_0(data, tmp_path, printed):
 
 
 def test_two_positional_arguments_give_an_empty_index(printed):
-    for numa in (False, np.bool_(False), None):
+    for numa in (False, np.bool_(False)):
         index = tarvo.Tarvo(numa, 1)
         assert (index.getNTotal(), index.getDim()) == (0, 0)
     printed()
@@ -84,6 +84,10 @@ def test_two_positional_arguments_give_an_empty_index(printed):
     ((DIM, 32, 64, 60), {"metric": 2}),
     ((DIM, 32, 64, 60), {"colour": "red"}),
     ((False, "1"), {}),
+    # Not a bool: the first two arguments of an index with parameters, or nothing at all.
+    ((DIM, 32), {}),
+    ((0, 1), {}),
+    ((None, 1), {}),
     ((), {"numa_enabled": False, "numa_nodes_number": 1}),
 ])
 def test_calls_that_fit_neither_overload_raise_type_error(args, kwargs):

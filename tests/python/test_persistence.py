@@ -119,6 +119,19 @@ def test_file_refusals_return_minus_one(ready, tmp_path, printed):
     assert "[ERROR] Saving Path is null or empty." in printed()
 
 
+@pytest.mark.parametrize("call", ["save", "saveGraph", "load", "loadGraph"])
+def test_path_with_a_null_byte_is_refused_before_the_engine_sees_it(data, tmp_path, call):
+    index = tarvo.Tarvo(DIM, 32, 64, 60) if call == "saveGraph" else built_index(data)
+    if call == "saveGraph":
+        assert index.add(len(data), data) == 0
+    if call.startswith("load"):
+        index.save(str(tmp_path / "index"))
+        index = empty()
+    with pytest.raises(ValueError, match="embedded null byte"):
+        getattr(index, call)(str(tmp_path / "index") + "\0.bak")
+    assert sorted(os.listdir(tmp_path)) == (["index"] if call.startswith("load") else [])
+
+
 # The C++ side builds on one thread too, as the tests' own builds do.
 TOOL_ENVIRONMENT = dict(os.environ, OMP_NUM_THREADS="1")
 
