@@ -12,7 +12,13 @@ using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>
 
 static_assert(sizeof(long) == sizeof(int64_t), "the engine's labels are 64-bit longs");
 
+// Every constructor writes the two process-wide NUMA settings before it makes its engine. With
+// no node, a NUMA-mode index would hold no replica and refuse everything it is asked, so such a
+// count is refused before anything changes.
 void SetNuma(bool enabled, int nodes) {
+  if (nodes < 1) {
+    throw py::value_error("numa_nodes_number must be at least 1, not " + std::to_string(nodes));
+  }
   NUMA_ENABLED = enabled;
   num_numa_nodes = nodes;
 }

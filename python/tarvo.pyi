@@ -18,7 +18,7 @@ class Tarvo:
                  numa_nodes_number: int = 1) -> None:
         """An index of K_features-dimensional vectors; metric "L2" or "IP", init_builder_type
         "RNNDescent" or "NNDescent", index_type "SSG", "NSG", "TSDG" or "HNSW". The NUMA mode
-        and node count are process-wide: they apply to every index from here on."""
+        and node count (at least 1) are process-wide: they apply to every index from here on."""
     @overload
     def __init__(self, numa_enabled: bool, numa_nodes_number: int, /) -> None:
         """An empty index for load, deserialize or loadGraph (positional arguments only; the

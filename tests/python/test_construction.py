@@ -95,6 +95,18 @@ def test_calls_that_fit_neither_overload_raise_type_error(args, kwargs):
         tarvo.Tarvo(*args, **kwargs)
 
 
+@pytest.mark.parametrize("args, kwargs", [
+    ((True, 0), {}),
+    ((False, -3), {}),
+    ((DIM, 32, 64, 60), {"numa_enabled": True, "numa_nodes_number": 0}),
+])
+def test_numa_node_count_below_one_is_refused_before_anything_changes(data, args, kwargs):
+    working = tarvo.Tarvo(DIM, 32, 64, 60)
+    with pytest.raises(ValueError, match="numa_nodes_number must be at least 1"):
+        tarvo.Tarvo(*args, **kwargs)
+    assert working.add(len(data), data) == 0 and working.buildSearcher() == 0
+
+
 def numa_replicas(requested):
     """The replicas that a NUMA-mode constructor makes on this machine (0: NUMA mode off)."""
     return min(requested, MACHINE_NODES) if NUMA_AVAILABLE else 0
