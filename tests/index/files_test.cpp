@@ -185,6 +185,26 @@ TEST_F(FilesTest, RefusedGraphFileKeepsTheIndex) {
   }
 }
 
+// A level argument that names no searcher is refused before the file is read: the index keeps
+// its graph and searcher and answers as before.
+TEST_F(FilesTest, GraphFileLevelWithoutASearcherKeepsTheIndex) {
+  const std::string path = folder_.Path("graph");
+  vexa::WriteFileBytes(path, GraphFileBytes(folder_));
+  const std::unique_ptr<Tarvo> index = MakeReadyIndex(IndexParams{}, 0);
+  const TarvoImpl& replica = TarvoTestAccess::Replica(*index, 0);
+  const vexa::SearcherBase* const searcher = replica.searcher.get();
+  const Answers answers = SearchAll(*index, Queries(), 5);
+  for (const int level : {4, -2, 1000000}) {
+    EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->LoadGraph(path.c_str(), level), -1); }),
+              (std::vector<std::string>{"[ERROR] Building Searcher: Level not found.",
+                                        "[ERROR] Try to load graph a invalid Index."}))
+        << level;
+    EXPECT_TRUE(replica.graphBuilt && replica.searcherBuilt) << level;
+    EXPECT_EQ(replica.searcher.get(), searcher) << level;
+    EXPECT_TRUE(SearchAll(*index, Queries(), 5) == answers) << level;
+  }
+}
+
 // Levels 4 and 5 pass the reader but no searcher is built for them: the replica keeps the
 // loaded graph without a searcher, and a level given to LoadGraph loads the same file.
 TEST_F(FilesTest, GraphFileOfAnUnknownLevelLoadsOnlyWithALevel) {
