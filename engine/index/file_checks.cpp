@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <string>
 
 namespace {
 
@@ -22,8 +21,9 @@ bool IsFileReadable(const char* path) {
     std::ifstream file;
     file.exceptions(std::ios::failbit | std::ios::badbit);
     file.open(path);
-    std::string line;
-    std::getline(file, line);
+    // One byte tells an empty file from one with content; reading up to the first newline,
+    // which a binary file may not have for gigabytes, would hold all of that in memory.
+    file.get();
     file.close();
   } catch (const std::ios_base::failure& failure) {
     PrintCheckFailure("readable", failure);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -65,6 +66,27 @@ TEST_P(FileChecksTest, WritableChangesNothing) {
   ExpectCheck(IsFileWritable, path, GetParam().writable, kNotWritable);
   EXPECT_EQ(dir.Names(), names);
   EXPECT_EQ(FileBytes(path), bytes);
+}
+
+// The bytes this process has read through the system so far.
+long BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  long bytes = -1;
+  while (io >> field >> bytes) {
+    if (field == "rchar:") return bytes;
+  }
+  return -1;
+}
+
+// The readable check of a long file without a newline reads only its start.
+TEST(FileChecks, ReadableReadsOnlyTheStartOfALongFile) {
+  ScratchDir dir;
+  const std::string path = FileWith(dir, std::string(16 << 20, 'x'));
+  const long before = BytesReadSoFar();
+  ASSERT_GE(before, 0);
+  ExpectCheck(IsFileReadable, path, true, kNotReadable);
+  EXPECT_LT(BytesReadSoFar() - before, 1 << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(
