@@ -5,7 +5,9 @@
 // vectors, built as an SSG, NSG, TSDG or HNSW graph and searched at one of four precisions.
 //
 // Every operation but GetNTotal and GetDim returns 0 on success and -1 on failure, the reason
-// printed as one line on standard output. An index is used in the NUMA mode it was made in.
+// printed as one line on standard output. When memory runs out, BuildSearcher, Load,
+// Deserialize and LoadGraph throw std::bad_alloc instead, and may be called again. An index is
+// used in the NUMA mode it was made in.
 
 #include <memory>
 #include <string>
@@ -51,6 +53,8 @@ class Tarvo {
   // num_thread threads (1 searches on the calling thread).
   int Search(int n, const float* x, int k, float* distances, long* labels, int num_thread);
   // Sets the search breadth (1 to the number of vectors); a query keeps max(ef, k) candidates.
+  // Neither this nor early stopping is saved with the index: a loaded index searches at ef 32
+  // without early stopping until they are set again.
   int SetEf(int ef);
   // Ends a query after `patience` expansions in a row that placed nothing among its first
   // adding_pref candidates (both at least 1).
