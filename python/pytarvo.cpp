@@ -103,10 +103,11 @@ int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int
                           std::to_string(n) + " rows of dimension " + std::to_string(dim) +
                           " need " + std::to_string(n * dim));
   }
+  addInputs.push_back(vectors);
   const int result = engine->Add(n, x, consecutive, reorder, level);
   // A refused add leaves nothing that reads the array, except in NUMA mode, where the replicas
   // before the one that failed keep graphs over it.
-  if (result == 0 || NUMA_ENABLED) addInputs.push_back(vectors);
+  if (result != 0 && !NUMA_ENABLED) addInputs.pop_back();
   return result;
 }
 
