@@ -177,7 +177,15 @@ py::array_t<uint8_t> Tarvo::Serialize() const {
                               owner);
 }
 
-int Tarvo::Deserialize(const BlobArray& data_arr) {
+int Tarvo::Deserialize(const py::object& object) {
+  // Converted here rather than by the argument matching, whose refusal would quote the whole
+  // object: a blob read from a file as bytes, hundreds of megabytes of them.
+  const BlobArray data_arr = BlobArray::ensure(object);
+  if (!data_arr) {
+    throw py::type_error("deserialize() takes the blob as an array of uint8, not " +
+                         std::string(py::str(py::type::of(object).attr("__name__"))) +
+                         " (np.frombuffer(data, np.uint8) makes one of bytes)");
+  }
   if (!engine) return -1;
   const unsigned long dataLength = static_cast<unsigned long>(data_arr.size());
   return ReplacedIndex(engine->Deserialize(data_arr.data(), dataLength));

@@ -50,8 +50,9 @@ class Tarvo {
   int LoadGraph(const std::string& path, int level);
   // The index blob as a uint8 array that owns it; empty when the engine could not make it.
   pybind11::array_t<uint8_t> Serialize() const;
-  // Replaces the index by the blob in data_arr.
-  int Deserialize(const BlobArray& data_arr);
+  // Replaces the index by the blob in data_arr, converted to a BlobArray; an object that does not
+  // convert raises TypeError.
+  int Deserialize(const pybind11::object& data_arr);
   // Sets the search breadth.
   int SetEf(int ef);
   // Sets the early-stopping parameters of the search.

@@ -73,9 +73,18 @@ def test_deserialize_refusals(printed):
     assert empty().deserialize(np.zeros(0, np.uint8)) == -1
     assert "[ERROR] Input dataLength to Deserialize is 0." in printed()
     assert empty().deserialize(np.zeros(40, np.uint8)) == -1
-    for unconvertible in ("blob", object()):
-        with pytest.raises(TypeError):
+    for unconvertible in ("blob", object(), b"\0" * 1000000):
+        with pytest.raises(TypeError, match="takes the blob as an array of uint8") as refusal:
             empty().deserialize(unconvertible)
+        assert len(str(refusal.value)) < 200
+
+
+def test_deserialize_takes_the_bytes_of_a_file_through_frombuffer(ready, queries, tmp_path):
+    assert ready.save(str(tmp_path / "index")) == 0
+    loaded = empty()
+    assert loaded.deserialize(np.frombuffer((tmp_path / "index").read_bytes(), np.uint8)) == 0
+    assert loaded.setEf(64) == 0
+    assert_same_results(ready, loaded, queries)
 
 
 def test_blob_with_an_oversized_name_length_is_refused(printed):
