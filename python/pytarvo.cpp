@@ -92,16 +92,18 @@ int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int
   const FloatArray vectors(input);
   const float* x = vectors.data(0);
   const py::ssize_t dim = engine->GetDim();
-  // A flat array holds rows of any length; a matrix's rows must be the index's, or the engine
-  // would index a reinterpreted buffer.
-  if (n >= 1 && dim >= 1 && vectors.ndim() >= 2 && vectors.shape(vectors.ndim() - 1) != dim) {
-    throw py::value_error("input of shape " + ShapeText(vectors) +
-                          " does not hold rows of the index dimension " + std::to_string(dim));
-  }
-  if (n >= 1 && dim >= 1 && vectors.size() < n * dim) {
-    throw py::value_error("input holds " + std::to_string(vectors.size()) + " values; n = " +
-                          std::to_string(n) + " rows of dimension " + std::to_string(dim) +
-                          " need " + std::to_string(n * dim));
+  if (n >= 1 && dim >= 1) {
+    // A flat array holds rows of any length; a matrix's rows must be the index's, or the engine
+    // would index a reinterpreted buffer.
+    if (vectors.ndim() >= 2 && vectors.shape(vectors.ndim() - 1) != dim) {
+      throw py::value_error("input of shape " + ShapeText(vectors) +
+                            " does not hold rows of the index dimension " + std::to_string(dim));
+    }
+    if (vectors.size() < n * dim) {
+      throw py::value_error("input holds " + std::to_string(vectors.size()) + " values; n = " +
+                            std::to_string(n) + " rows of dimension " + std::to_string(dim) +
+                            " need " + std::to_string(n * dim));
+    }
   }
   addInputs.push_back(vectors);
   const int result = engine->Add(n, x, consecutive, reorder, level);

@@ -110,13 +110,6 @@ int Tarvo::SaveGraph(const char* path) const {
 int Tarvo::LoadGraph(const char* path, int level) {
   if (!CheckLoadingPath(path)) return -1;
   if (First() == nullptr) return vexa::ImplMissing();
-  // A level no searcher is built for is refused before the file replaces the index's graph, with
-  // the lines its searcher build would print: refused then, it would leave no searcher behind.
-  if (level < -1 || level > 3) {
-    vexa::PrintLine("[ERROR] Building Searcher: Level not found.");
-    vexa::PrintLine("[ERROR] Try to load graph a invalid Index.");
-    return -1;
-  }
   const auto load = [&](TarvoImpl& replica) { return replica.LoadGraph(path, level); };
   if ((NUMA_ENABLED ? LoadEveryReplica(impls, load) : load(*impl)) != 0) {
     vexa::PrintLine("[ERROR] Try to load graph a invalid Index.");

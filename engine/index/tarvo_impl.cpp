@@ -125,6 +125,12 @@ int TarvoImpl::Add(int n, const float* x, int consecutive, int reorder, int leve
   return 0;
 }
 
+bool TarvoImpl::SearcherLevel(int level) {
+  if (level >= 0 && static_cast<size_t>(level) < vexa::kQuantizationLevels) return true;
+  vexa::PrintLine("[ERROR] Building Searcher: Level not found.");
+  return false;
+}
+
 int TarvoImpl::BuildSearcher() {
   if (!graphBuilt) {
     vexa::PrintLine("[ERROR] no graph is trained; cannot build searcher.");
@@ -136,10 +142,7 @@ int TarvoImpl::BuildSearcher() {
   }
   const vexa::BuilderState* state = State();
   if (state == nullptr) return -1;
-  if (state->quantLevel < 0 || state->quantLevel > 3) {
-    vexa::PrintLine("[ERROR] Building Searcher: Level not found.");
-    return -1;
-  }
+  if (!SearcherLevel(state->quantLevel)) return -1;
   {
     const vexa::Graph<int> copy(state->graph);
     searcher = vexa::MakeGraphSearcher(copy, state->metric, vexa::quant_level_names[state->quantLevel]);

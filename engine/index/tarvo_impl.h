@@ -70,6 +70,8 @@ class TarvoImpl {
   // Replaces the graph and the vectors by those of the graph file at path and builds the
   // searcher, at level (0 to 3) or at the file's level (-1).
   int LoadGraph(const char* path, int level);
+  // Whether a searcher is made for quantization level; prints why not when none is.
+  static bool SearcherLevel(int level);
 
   // Number of indexed vectors.
   int GetNTotal() const { return nTotal; }

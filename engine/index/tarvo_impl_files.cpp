@@ -71,6 +71,9 @@ int TarvoImpl::SaveGraph(const char* path) const {
 }
 
 int TarvoImpl::LoadGraph(const char* path, int level) {
+  // A level no searcher is made for is refused before the file replaces the graph: refused by
+  // the searcher build, it would leave the replica without a searcher.
+  if (level != -1 && !SearcherLevel(level)) return -1;
   vexa::BuilderState* state = State();
   if (state == nullptr) return -1;
   // The reader replaces the graph only when the whole file passed; a refused file leaves the
