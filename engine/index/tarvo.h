@@ -5,9 +5,9 @@
 // vectors, built as an SSG, NSG, TSDG or HNSW graph and searched at one of four precisions.
 //
 // Every operation but GetNTotal and GetDim returns 0 on success and -1 on failure, the reason
-// printed as one line on standard output. When memory runs out, BuildSearcher, Load,
-// Deserialize and LoadGraph throw std::bad_alloc instead, and may be called again. An index is
-// used in the NUMA mode it was made in.
+// printed as one line on standard output. When memory runs out, Add returns -1 without a line,
+// and BuildSearcher, Load, Deserialize and LoadGraph throw std::bad_alloc instead; each may be
+// called again. An index is used in the NUMA mode it was made in.
 
 #include <memory>
 #include <string>
