@@ -18,7 +18,8 @@ class Tarvo:
                  numa_nodes_number: int = 1) -> None:
         """An index of K_features-dimensional vectors; metric "L2" or "IP", init_builder_type
         "RNNDescent" or "NNDescent", index_type "SSG", "NSG", "TSDG" or "HNSW". The NUMA mode
-        and node count (at least 1) are process-wide: they apply to every index from here on."""
+        and node count (at least 1) are process-wide and read by every call of every index: an
+        index made in the other mode refuses its calls until the mode is set back."""
     @overload
     def __init__(self, numa_enabled: bool, numa_nodes_number: int, /) -> None:
         """An empty index for load, deserialize or loadGraph (positional arguments only; the
@@ -31,7 +32,8 @@ class Tarvo:
     def search(self, n: int, query: npt.ArrayLike, k: int, distances: npt.NDArray[np.float32],
                labels: npt.NDArray[np.int64], num_threads: int) -> int:
         """Writes up to k nearest rows of every query row into distances and labels (C-contiguous
-        ndarrays of at least rows x k elements, filled in place); n is not used."""
+        ndarrays of at least rows x k elements, filled in place) with num_threads threads, at
+        most the machine's hardware threads; n is not used."""
     def buildSearcher(self) -> int:
         """Makes the index searchable after add."""
     def save(self, path: str) -> int:

@@ -65,4 +65,15 @@ if ! "$scratch/example/fashion_mnist" /usr/share/datasets/fashion-mnist "$scratc
 fi
 grep -E '^ +ef |^ +[0-9]+ |identical' "$scratch/example.log"
 
+# The same program built with pkg-config's flags; then the pkg-config file of a multiarch library
+# folder (Debian's lib/x86_64-linux-gnu, three levels below the prefix) must find the prefix too.
+g++ -std=c++17 examples/cpp/fashion_mnist.cpp -o "$scratch/example_pc" -lz -pthread \
+  $(PKG_CONFIG_PATH="$scratch/install/lib/pkgconfig" pkg-config --cflags --libs tarvo)
+cmake -S . -B "$scratch/multiarch" -G Ninja -DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu \
+  -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCH=OFF > /dev/null
+mkdir -p "$scratch/prefix/lib/x86_64-linux-gnu/pkgconfig"
+cp "$scratch/multiarch/engine/tarvo.pc" "$scratch/prefix/lib/x86_64-linux-gnu/pkgconfig"
+pc_includes=$(PKG_CONFIG_PATH="$scratch/prefix/lib/x86_64-linux-gnu/pkgconfig" pkg-config --variable=includedir tarvo)
+[ "$(realpath -m "$pc_includes")" = "$(realpath "$scratch/prefix")/include" ]
+
 bash scripts/fuzz.sh 60

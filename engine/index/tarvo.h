@@ -5,9 +5,10 @@
 // vectors, built as an SSG, NSG, TSDG or HNSW graph and searched at one of four precisions.
 //
 // Every operation but GetNTotal and GetDim returns 0 on success and -1 on failure, the reason
-// printed as one line on standard output. When memory runs out, Add returns -1 without a line,
-// and BuildSearcher, Load, Deserialize and LoadGraph throw std::bad_alloc instead; each may be
-// called again. An index is used in the NUMA mode it was made in.
+// printed as one line on standard output. When memory runs out, BuildSearcher throws
+// std::bad_alloc and may be called again; the other operations return -1 (Add without a line, the
+// loads, Save and Serialize with lines that need not name memory), though LoadGraph may throw
+// std::bad_alloc too. An index is used in the NUMA mode it was made in.
 
 #include <memory>
 #include <string>
@@ -50,7 +51,8 @@ class Tarvo {
 
   // Writes up to k nearest rows of each of the n queries at x, nearest first, into row i of
   // distances and labels (n x k each; slots past the results keep their values), with
-  // num_thread threads (1 searches on the calling thread).
+  // num_thread threads (1 searches on the calling thread; more than the machine's hardware
+  // threads is refused).
   int Search(int n, const float* x, int k, float* distances, long* labels, int num_thread);
   // Sets the search breadth (1 to the number of vectors); a query keeps max(ef, k) candidates.
   // Neither this nor early stopping is saved with the index: a loaded index searches at ef 32

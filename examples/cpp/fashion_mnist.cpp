@@ -101,15 +101,27 @@ double TimedSearch(Tarvo& index, const std::vector<float>& queries, int nq, int 
   return Seconds(start);
 }
 
-}  // namespace
+// Argument `at` as a count of at least `least`, or `otherwise` when it is not given.
+int CountArgument(int argc, char** argv, int at, int otherwise, int least) {
+  if (argc <= at) return otherwise;
+  char* end = nullptr;
+  const long value = std::strtol(argv[at], &end, 10);
+  if (end == argv[at] || *end != '\0' || value < least || value > 1000000000) {
+    throw std::runtime_error(std::string("not a count of at least ") + std::to_string(least) + ": " + argv[at]);
+  }
+  return static_cast<int>(value);
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/usr/share/datasets/fashion-mnist";
   const std::string index_file = argc > 2 ? argv[2] : "fashion_mnist.tarvo";
+  // The widest search below, ef 128, needs as many base rows.
+  const int max_base = CountArgument(argc, argv, 3, 60000, 128);
+  const int max_queries = CountArgument(argc, argv, 4, 10000, 1);
   int n = 0;
   int nq = 0;
-  const std::vector<float> base = ReadImages(folder + "/train-images-idx3-ubyte.gz", argc > 3 ? std::atoi(argv[3]) : 60000, &n);
-  const std::vector<float> queries = ReadImages(folder + "/t10k-images-idx3-ubyte.gz", argc > 4 ? std::atoi(argv[4]) : 10000, &nq);
+  const std::vector<float> base = ReadImages(folder + "/train-images-idx3-ubyte.gz", max_base, &n);
+  const std::vector<float> queries = ReadImages(folder + "/t10k-images-idx3-ubyte.gz", max_queries, &nq);
   std::printf("%d base vectors, %d queries of %d floats\n", n, nq, kDim);
   const std::vector<long> truth = ExactNeighbours(base, n, queries, nq);
 
@@ -144,4 +156,15 @@ int main(int argc, char** argv) {
   const bool identical = distances == loaded_distances && labels == loaded_labels;
   std::printf("saved to %s and loaded: %s results\n", index_file.c_str(), identical ? "identical" : "DIFFERENT");
   return identical ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fashion_mnist: %s\n", e.what());
+    return 1;
+  }
 }

@@ -61,6 +61,11 @@ def main():
     parser.add_argument("--train-rows", type=int, default=None, help="index only the first N rows")
     parser.add_argument("--threads", type=int, default=os.cpu_count(), help="search threads")
     args = parser.parse_args()
+    # The graph below draws 100 candidates per node from the other rows.
+    if args.train_rows is not None and args.train_rows <= 100:
+        parser.error("--train-rows must be more than 100")
+    if args.threads < 1:
+        parser.error("--threads must be at least 1")
 
     base = read_images("train", args.train_rows)
     queries = read_images("t10k")
