@@ -1,17 +1,23 @@
 #include "engine/index/file_checks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
+
+#include "engine/index/link_target.h"
+#include "engine/index/replacing_file.h"
 
 namespace {
 
 // Prints the failure of a check in the checks' form, ending the line.
-void PrintCheckFailure(const char* what, const std::ios_base::failure& failure) {
-  std::cout << "[Error] An error occurred while checking if the file is " << what << ": " << failure.what()
-            << std::endl;
+void PrintCheckFailure(const char* what, const char* reason) {
+  std::cout << "[Error] An error occurred while checking if the file is " << what << ": " << reason << std::endl;
 }
 
 }  // namespace
@@ -26,26 +32,30 @@ bool IsFileReadable(const char* path) {
     file.get();
     file.close();
   } catch (const std::ios_base::failure& failure) {
-    PrintCheckFailure("readable", failure);
+    PrintCheckFailure("readable", failure.what());
     return false;
   }
   return true;
 }
 
 bool IsFileWritable(const char* path) {
-  // Opened for appending, an existing file keeps every byte; a file the check had to create is
-  // removed again. A link counts as existing, so that a link is never removed.
+  // An existing file is opened for appending and keeps every byte. Where there is none, the check
+  // creates a file of its own beside the path and removes it: a file at the path itself, created
+  // and then removed, could be one that another writer has put there in the meantime.
+  const std::string target = vexa::LinkTarget(path);
   struct stat status;
-  const bool existed = lstat(path, &status) == 0;
-  try {
-    std::ofstream file;
-    file.exceptions(std::ios::failbit | std::ios::badbit);
-    file.open(path, std::ios::binary | std::ios::app);
-    file.close();
-  } catch (const std::ios_base::failure& failure) {
-    PrintCheckFailure("writable", failure);
+  int fd = -1;
+  std::string probe;
+  if (stat(target.c_str(), &status) == 0) {
+    fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } else {
+    fd = vexa::CreateFileBeside(target, &probe);
+    if (fd >= 0) unlink(probe.c_str());
+  }
+  if (fd < 0) {
+    PrintCheckFailure("writable", std::strerror(errno));
     return false;
   }
-  if (!existed) std::remove(path);
+  close(fd);
   return true;
 }

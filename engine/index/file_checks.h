@@ -5,8 +5,8 @@
 // empty file prints the stream's failure and gives false.
 bool IsFileReadable(const char* path);
 
-// True when a file can be written at path; otherwise prints the stream's failure and gives
-// false. An existing file is left exactly as it was, and no file is left behind where none was.
+// True when a file can be written at path, past any symbolic links; otherwise prints the reason
+// and gives false. An existing file is left exactly as it was, and no file is made at path.
 bool IsFileWritable(const char* path);
 
 #endif  // TARVO_ENGINE_INDEX_FILE_CHECKS_H_

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "engine/index/link_target.h"
+
 namespace vexa {
 namespace {
 
@@ -21,24 +23,33 @@ std::atomic<unsigned> temp_serial{0};
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const char* path) : path_(path) {
-  // A name taken by someone else is skipped: the temporary file is always a new one.
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_path_ = path_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temp_serial++);
-    fd_ = open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
+int CreateFileBeside(const std::string& path, std::string* created) {
+  // A name taken by someone else is skipped: the file is always a new one.
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    *created = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temp_serial++);
+    fd = open(created->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
   }
+  return fd;
+}
+
+ReplacingFile::ReplacingFile(const char* path) : path_(LinkTarget(path)) {
+  fd_ = CreateFileBeside(path_, &temp_path_);
   if (fd_ < 0) {
     temp_path_.clear();
     Fail("create a temporary file beside");
     return;
   }
-  // The file that is replaced passes its permissions on, as it would keep them if it were
-  // rewritten in place.
+  // Only a privileged process may give a file away: anyone else's replacement is their own, as
+  // any file they create is. The owner goes first, since a change of owner clears set-id bits.
   struct stat target;
-  if (stat(path, &target) == 0 && S_ISREG(target.st_mode) && fchmod(fd_, target.st_mode & 07777) != 0) {
-    Fail("create a temporary file beside");
-    return;
+  if (stat(path_.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    (void)!fchown(fd_, target.st_uid, target.st_gid);
+    if (fchmod(fd_, target.st_mode & 07777) != 0) {
+      Fail("create a temporary file beside");
+      return;
+    }
   }
   buffer_.reserve(kBufferBytes);
 }

@@ -7,10 +7,17 @@
 
 namespace vexa {
 
+// Creates a new file in the folder of path, named after it, for writing; its descriptor, or -1
+// with errno set. The name is in *created; it is one that no file had.
+int CreateFileBeside(const std::string& path, std::string* created);
+
 // A file written beside path that takes path's place only when every byte of it is on disk: the
 // bytes go to a temporary file in path's folder, which Commit flushes and renames over path. Until
 // then, and whenever a step fails, the file at path stays as it was; the temporary file is removed
-// unless it was committed. An existing file's permissions pass to the file that replaces it.
+// unless it was committed. An existing file's owner and permissions pass to the file that
+// replaces it, as they would stay if it were rewritten in place. A symbolic link at path is
+// followed: the file it leads to is replaced, and the link stays. Other hard links to the old
+// file keep the old bytes.
 class ReplacingFile {
  public:
   // Opens the temporary file; a failure is reported by Write and Commit.
@@ -37,7 +44,7 @@ class ReplacingFile {
   // Closes the temporary file if it is open and removes it.
   void Discard();
 
-  std::string path_;                  // the file to replace
+  std::string path_;                  // the file to replace, past any links
   std::string temp_path_;             // the temporary file beside it
   int fd_ = -1;                       // the temporary file, open for writing
   std::vector<char> buffer_;          // bytes not yet written out

@@ -1,6 +1,8 @@
 #include "engine/index/file_checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,12 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 std::string FileWith(const ScratchDir& dir, const std::string& bytes) {
   WriteFileBytes(dir.Path("file"), bytes);
   return dir.Path("file");
+}
+
+// A symbolic link "link" in the folder to target.
+std::string LinkTo(const ScratchDir& dir, const std::string& target) {
+  std::filesystem::create_symlink(target, dir.Path("link"));
+  return dir.Path("link");
 }
 
 class FileChecksTest : public testing::TestWithParam<PathCase> {};
@@ -98,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"EmptyFile", [](const ScratchDir& d) { return FileWith(d, ""); }, false, true},
         PathCase{"MissingFile", [](const ScratchDir& d) { return d.Path("missing"); }, false, true},
         PathCase{"Folder", [](const ScratchDir& d) { return d.Path(""); }, false, false},
-        PathCase{"MissingFolder", [](const ScratchDir& d) { return d.Path("missing/file"); }, false, false}),
+        PathCase{"MissingFolder", [](const ScratchDir& d) { return d.Path("missing/file"); }, false, false},
+        // A link is followed: to a file, as the file; to nothing, as a missing file, which the
+        // check must not create at the end of the link.
+        PathCase{"LinkToFile", [](const ScratchDir& d) { return LinkTo(d, FileWith(d, "index\n")); }, true, true},
+        PathCase{"LinkToNothing", [](const ScratchDir& d) { return LinkTo(d, "missing"); }, false, true}),
     [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 // A file that the check finds is not touched at all: not even its time of change moves.
@@ -109,6 +121,25 @@ TEST(FileChecks, WritableLeavesAnExistingFileUntouched) {
   ASSERT_TRUE(IsFileWritable(path.c_str()));
   EXPECT_EQ(std::filesystem::last_write_time(path), before);
   EXPECT_EQ(FileBytes(path), "a good index");
+}
+
+// The check of a missing path never makes a file there, not even for a moment: a file made and
+// removed again could be one that another writer has just renamed into place.
+TEST(FileChecks, WritableMakesNoFileAtAMissingPath) {
+  ScratchDir dir;
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.Path("").c_str(), IN_CREATE), 0);
+  ASSERT_TRUE(IsFileWritable(dir.Path("index").c_str()));
+  alignas(inotify_event) char events[4096];
+  const ssize_t length = read(watch, events, sizeof(events));
+  close(watch);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    EXPECT_NE(std::string(event->len > 0 ? event->name : ""), "index");
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "engine/index/replacing_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -59,6 +61,44 @@ TEST_F(ReplacingFileTest, CommitKeepsThePermissions) {
   EXPECT_EQ(fs::status(target_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   WriteFileBytes(dir_.Path("plain"), "");
   EXPECT_EQ(fs::status(fresh).permissions(), fs::status(dir_.Path("plain")).permissions());
+}
+
+// A link is followed, to a file or to where a file would be: the link stays a link, and the file
+// at its end (in another folder, here) gets the bytes, with no temporary file left in either.
+TEST_F(ReplacingFileTest, CommitThroughALinkReplacesWhereItLeads) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir_.Path("real"));
+  WriteFileBytes(dir_.Path("real/index"), kOld);
+  for (const char* end : {"real/index", "real/missing"}) {
+    fs::create_symlink(end, dir_.Path("link"));
+    {
+      ReplacingFile file(dir_.Path("link").c_str());
+      EXPECT_TRUE(file.Write("bytes", 5));
+      ExpectCommit(&file, 0, "");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_.Path("link"))) << end;
+    EXPECT_EQ(FileBytes(dir_.Path(end)), "bytes") << end;
+    fs::remove(dir_.Path("link"));
+  }
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"real", "target"}));
+}
+
+// The replaced file's owner stays too (giving a file away takes a privileged process; the tests
+// run as root).
+TEST_F(ReplacingFileTest, CommitKeepsTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chown(target_.c_str(), kNobody, kNobody), 0);
+  {
+    ReplacingFile file(target_.c_str());
+    EXPECT_TRUE(file.Write("bytes", 5));
+    ExpectCommit(&file, 0, "");
+  }
+  struct stat status;
+  ASSERT_EQ(stat(target_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody);
+  EXPECT_EQ(status.st_gid, kNobody);
+  EXPECT_EQ(FileBytes(target_), "bytes");
 }
 
 TEST_F(ReplacingFileTest, CommitCreatesAMissingFile) {
