@@ -2,6 +2,7 @@
 #define TARVO_ENGINE_INDEX_REPLICA_WALK_H_
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/index/node_binding.h"
@@ -29,6 +30,28 @@ int WalkReplicas(const Replicas& replicas, Op op) {
     binding.To(static_cast<int>(i));
     if (op(*replicas[i], static_cast<int>(i)) < 0) return -1;
   }
+  return 0;
+}
+
+// Gives the replicas of the mode new searchers, every one or none: load(replica, i) reads replica
+// i's while the calling thread runs on node i (in NUMA mode), and only when every replica has one
+// and complete() agrees does each replica adopt its own. A refusal, or an exception, leaves every
+// replica as it was, so that no replica answers from another index than the others. 0 or -1.
+template <typename Load, typename Complete>
+int LoadReplicas(bool numa, TarvoImpl* impl, const Replicas& replicas, Load load, Complete complete) {
+  std::vector<std::unique_ptr<vexa::SearcherBase>> loaded;
+  if (!numa) {
+    loaded.push_back(load(*impl, 0));
+    if (!loaded[0] || !complete()) return -1;
+    impl->Adopt(std::move(loaded[0]));
+    return 0;
+  }
+  const int walked = WalkReplicas(replicas, [&](TarvoImpl& replica, int i) {
+    loaded.push_back(load(replica, i));
+    return loaded.back() ? 0 : -1;
+  });
+  if (walked != 0 || !complete()) return -1;
+  for (size_t i = 0; i < replicas.size(); ++i) replicas[i]->Adopt(std::move(loaded[i]));
   return 0;
 }
 

@@ -7,8 +7,10 @@
 // Every operation but GetNTotal and GetDim returns 0 on success and -1 on failure, the reason
 // printed as one line on standard output. When memory runs out, BuildSearcher throws
 // std::bad_alloc and may be called again; the other operations return -1 (Add without a line, the
-// loads, Save and Serialize with lines that need not name memory), though LoadGraph may throw
-// std::bad_alloc too. An index is used in the NUMA mode it was made in.
+// loads, Save and Serialize with lines that need not name memory), though the loads may throw
+// std::bad_alloc too. A load that is refused or throws leaves the index as it was. An index is
+// used in the NUMA mode it was made in; in NUMA mode with several nodes, an Add or BuildSearcher
+// that failed on one node cannot be called again (make or load the index anew).
 
 #include <memory>
 #include <string>
@@ -78,8 +80,7 @@ class Tarvo {
   // replaced only by a complete new one.
   int SaveGraph(const char* path) const;
   // Replaces the index by the graph file at path and builds its searcher, at the file's level
-  // (level -1) or at level 0 to 3. A file that is refused changes nothing; one whose level has
-  // no searcher leaves the graph loaded without one.
+  // (level -1) or at level 0 to 3. A file or level that is refused changes nothing.
   int LoadGraph(const char* path, int level);
 
   // Number of indexed vectors.

@@ -43,20 +43,13 @@ int Tarvo::Deserialize(const unsigned char* data, const unsigned long& dataLengt
     return -1;
   }
   if (First() == nullptr) return vexa::ImplMissing();
-  const auto deserialize = [&](TarvoImpl& replica) {
+  const auto read = [&](const TarvoImpl& replica, int i) {
+    if (NUMA_ENABLED) vexa::PrintLine("Deserialize on Node " + std::to_string(i));
     size_t length = dataLength;
-    return replica.Deserialize(data, &length);
+    return replica.LoadFromMem(data, &length);
   };
-  if (!NUMA_ENABLED) {
-    if (deserialize(*impl) != 0) {
-      vexa::PrintLine("[ERROR] Try to deserialize a invalid Index.");
-      return -1;
-    }
-  } else if (vexa::WalkReplicas(impls, [&](TarvoImpl& replica, int i) {
-               vexa::PrintLine("Deserialize on Node " + std::to_string(i));
-               return deserialize(replica);
-             }) != 0) {
-    vexa::PrintLine("[ERROR] Try to load a invalid Index.");
+  if (vexa::LoadReplicas(NUMA_ENABLED, impl.get(), impls, read, [] { return true; }) != 0) {
+    vexa::PrintLine(NUMA_ENABLED ? "[ERROR] Try to load a invalid Index." : "[ERROR] Try to deserialize a invalid Index.");
     return -1;
   }
   TakeDataNum();

@@ -41,13 +41,23 @@ bool CheckLoadingPath(const char* path) {
          IsFileReadable(path);
 }
 
-// Runs load on every replica in order, each on its node, up to the first that fails.
-template <typename Load>
-int LoadEveryReplica(const vexa::Replicas& replicas, Load load) {
-  return vexa::WalkReplicas(replicas, [&](TarvoImpl& replica, int i) {
-    vexa::PrintLine("Load on Node " + std::to_string(i));
-    return load(replica);
-  });
+// Reads the file at path into every replica of the mode with read(replica, path), or into none;
+// in NUMA mode each replica reads it on its node and says so. A file that another writer replaced
+// or rewrote while the replicas read it is refused: they could hold different indexes.
+template <typename Read>
+int LoadEveryReplica(bool numa, TarvoImpl* impl, const vexa::Replicas& replicas, const char* path, Read read) {
+  const FileIdentity before = IdentityOf(path);
+  return vexa::LoadReplicas(
+      numa, impl, replicas,
+      [&](const TarvoImpl& replica, int i) {
+        if (numa) vexa::PrintLine("Load on Node " + std::to_string(i));
+        return read(replica, path);
+      },
+      [&] {
+        if (IdentityOf(path) == before) return true;
+        vexa::PrintLine("[ERROR] The file changed while it was loaded.");
+        return false;
+      });
 }
 
 }  // namespace
@@ -77,8 +87,8 @@ int Tarvo::Save(const char* path) const {
 int Tarvo::Load(const char* path) {
   if (!CheckLoadingPath(path)) return -1;
   if (First() == nullptr) return vexa::ImplMissing();
-  const auto load = [&](TarvoImpl& replica) { return replica.Load(path); };
-  if ((NUMA_ENABLED ? LoadEveryReplica(impls, load) : load(*impl)) != 0) {
+  const auto read = [](const TarvoImpl& replica, const char* file) { return replica.LoadFile(file); };
+  if (LoadEveryReplica(NUMA_ENABLED, impl.get(), impls, path, read) != 0) {
     std::cout << "[ERROR] Try to load a invalid Index.\n";
     return -1;
   }
@@ -110,8 +120,8 @@ int Tarvo::SaveGraph(const char* path) const {
 int Tarvo::LoadGraph(const char* path, int level) {
   if (!CheckLoadingPath(path)) return -1;
   if (First() == nullptr) return vexa::ImplMissing();
-  const auto load = [&](TarvoImpl& replica) { return replica.LoadGraph(path, level); };
-  if ((NUMA_ENABLED ? LoadEveryReplica(impls, load) : load(*impl)) != 0) {
+  const auto read = [level](const TarvoImpl& replica, const char* file) { return replica.LoadGraphFile(file, level); };
+  if (LoadEveryReplica(NUMA_ENABLED, impl.get(), impls, path, read) != 0) {
     vexa::PrintLine("[ERROR] Try to load graph a invalid Index.");
     return -1;
   }

@@ -142,17 +142,25 @@ int TarvoImpl::BuildSearcher() {
   }
   const vexa::BuilderState* state = State();
   if (state == nullptr) return -1;
-  if (!SearcherLevel(state->quantLevel)) return -1;
-  {
-    const vexa::Graph<int> copy(state->graph);
-    searcher = vexa::MakeGraphSearcher(copy, state->metric, vexa::quant_level_names[state->quantLevel]);
-  }
-  searcher->Build(state->chunks, state->consecutiveLog, state->nb, state->dim);
-  searcher->SetPo(po);
-  searcher->UpdatePrefetchLines();
+  std::unique_ptr<vexa::SearcherBase> made = BuildSearcherOf(*state, state->quantLevel);
+  if (!made) return -1;
+  searcher = std::move(made);
   searcherBuilt = true;
   ReleaseBuilderData();
   return 0;
+}
+
+std::unique_ptr<vexa::SearcherBase> TarvoImpl::BuildSearcherOf(const vexa::BuilderState& state, int level) const {
+  if (!SearcherLevel(level)) return nullptr;
+  std::unique_ptr<vexa::SearcherBase> made;
+  {
+    const vexa::Graph<int> copy(state.graph);
+    made = vexa::MakeGraphSearcher(copy, state.metric, vexa::quant_level_names[level]);
+  }
+  made->Build(state.chunks, state.consecutiveLog, state.nb, state.dim);
+  made->SetPo(po);
+  made->UpdatePrefetchLines();
+  return made;
 }
 
 void TarvoImpl::ReleaseBuilderData() {

@@ -52,24 +52,29 @@ class TarvoImpl {
   // Writes the index blob to the file at path; a file already there is replaced only by a
   // complete new one.
   int Save(const char* path) const;
-  // Replaces the index by the one in the file at path; a refused file changes nothing.
-  int Load(const char* path);
   // Hands out the index blob in a new[] buffer (out and outLength are set only on success).
   int Serialize(unsigned char*& out, size_t& outLength) const;
   // The same without the state checks.
   int SerializeSearcher(unsigned char*& out, size_t& outLength) const;
-  // Reads the index blob of *dataLength bytes at blob into a new graph and searcher, which
-  // replace the searcher, and release the builder's graph and vectors, only when all of it was
-  // read.
-  int LoadFromMem(const unsigned char* blob, size_t* dataLength);
-  // LoadFromMem, then the replica is ready with the blob's size and dimension.
-  int Deserialize(const unsigned char* blob, size_t* dataLength);
+
+  // A load takes two steps, so that the facade can make every replica's new searcher before any
+  // replica changes: one of these reads a searcher without changing the replica, and Adopt makes
+  // it the replica's.
+  //
+  // The searcher of the index blob of *dataLength bytes at blob; null, with the reason printed,
+  // when the blob is refused.
+  std::unique_ptr<vexa::SearcherBase> LoadFromMem(const unsigned char* blob, size_t* dataLength) const;
+  // The searcher of the index file at path; null when the file is refused.
+  std::unique_ptr<vexa::SearcherBase> LoadFile(const char* path) const;
+  // The searcher built from the graph file at path, at level (0 to 3) or at the file's level
+  // (-1); null when the file or the level is refused.
+  std::unique_ptr<vexa::SearcherBase> LoadGraphFile(const char* path, int level) const;
+  // Makes loaded the replica's searcher, in place of everything it held: the replica is ready
+  // with the loaded size and dimension.
+  void Adopt(std::unique_ptr<vexa::SearcherBase> loaded);
 
   // Writes the graph file of the built graph and the caller's vectors, before the searcher.
   int SaveGraph(const char* path) const;
-  // Replaces the graph and the vectors by those of the graph file at path and builds the
-  // searcher, at level (0 to 3) or at the file's level (-1).
-  int LoadGraph(const char* path, int level);
   // Whether a searcher is made for quantization level; prints why not when none is.
   static bool SearcherLevel(int level);
 
@@ -96,6 +101,9 @@ class TarvoImpl {
   vexa::BuilderState* State() const;
   // Answers query row i without checking the state.
   void SearchRow(int64_t i, const float* x, int k, float* distances, long* labels) const;
+  // The searcher of quantization level over state's graph and vectors; null, with the reason
+  // printed, when no searcher is made for level.
+  std::unique_ptr<vexa::SearcherBase> BuildSearcherOf(const vexa::BuilderState& state, int level) const;
   // Takes nTotal and dim from the searcher.
   void TakeSearcherSizes();
   // Once the searcher is ready nothing reads the builder's graph or vectors again (the searcher

@@ -1,4 +1,5 @@
-// The index blob of a replica: Serialize hands it out, LoadFromMem reads one back.
+// The index blob of a replica: Serialize hands it out, LoadFromMem reads one back and Adopt puts
+// what it read in place.
 #include <cstdint>
 #include <new>
 #include <string>
@@ -47,7 +48,7 @@ int TarvoImpl::SerializeSearcher(unsigned char*& out, size_t& outLength) const {
   return result;
 }
 
-int TarvoImpl::LoadFromMem(const unsigned char* blob, size_t* dataLength) {
+std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadFromMem(const unsigned char* blob, size_t* dataLength) const {
   const size_t length = *dataLength;
   size_t offset = 0;
   uint32_t metricSize = 0;
@@ -58,32 +59,25 @@ int TarvoImpl::LoadFromMem(const unsigned char* blob, size_t* dataLength) {
       vexa::DeserializeValue(&quantTypeSize, blob, &offset, length) != 0 ||
       ReadName(&metricName, metricSize, blob, &offset, length) != 0 ||
       ReadName(&quantType, quantTypeSize, blob, &offset, length) != 0) {
-    return -1;
+    return nullptr;
   }
-  vexa::BuilderState* state = State();
-  if (state == nullptr) return -1;
-
-  // The graph and the searcher are read into new objects; they replace the replica's only when
-  // the whole blob was accepted.
+  if (State() == nullptr) return nullptr;
   vexa::Graph<int> graph;
-  const int read = graph.LoadFromMem(blob, dataLength, &offset);
-  if (read != 0) return read;
+  if (graph.LoadFromMem(blob, dataLength, &offset) != 0) return nullptr;
   std::unique_ptr<vexa::SearcherBase> loaded;
   {
     const vexa::Graph<int> copy(graph);
     loaded = vexa::MakeGraphSearcher(copy, metricName, quantType);
   }
-  if (loaded->LoadSearcherFromMem(blob, dataLength, &offset) != 0) return -1;
-  searcher = std::move(loaded);
-  // The loaded searcher holds the blob's graph: the builder keeps no graph or vectors of its own.
-  ReleaseBuilderData();
-  return 0;
+  if (loaded->LoadSearcherFromMem(blob, dataLength, &offset) != 0) return nullptr;
+  return loaded;
 }
 
-int TarvoImpl::Deserialize(const unsigned char* blob, size_t* dataLength) {
-  if (LoadFromMem(blob, dataLength) != 0) return -1;
+void TarvoImpl::Adopt(std::unique_ptr<vexa::SearcherBase> loaded) {
+  searcher = std::move(loaded);
+  // The loaded searcher holds its own graph and codes: the builder keeps no graph or vectors.
+  ReleaseBuilderData();
   graphBuilt = true;
   searcherBuilt = true;
   TakeSearcherSizes();
-  return 0;
 }

@@ -33,19 +33,19 @@ int TarvoImpl::Save(const char* path) const {
   return file.Commit();
 }
 
-int TarvoImpl::Load(const char* path) {
+std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadFile(const char* path) const {
   std::ifstream file(path, std::ios::binary);
   file.seekg(0, std::ios::end);
   const std::streamoff end = file.tellg();
-  if (!file || end < 0) return -1;
+  if (!file || end < 0) return nullptr;
   file.seekg(0, std::ios::beg);
   size_t size = static_cast<size_t>(end);
   const std::unique_ptr<unsigned char[]> blob(new (std::nothrow) unsigned char[size]());
-  if (!blob) return -1;
+  if (!blob) return nullptr;
   // A short read leaves zeros, which the blob reader refuses where it needs bytes.
   file.read(reinterpret_cast<char*>(blob.get()), end);
   file.close();
-  return Deserialize(blob.get(), &size);
+  return LoadFromMem(blob.get(), &size);
 }
 
 int TarvoImpl::SaveGraph(const char* path) const {
@@ -70,29 +70,20 @@ int TarvoImpl::SaveGraph(const char* path) const {
   return vexa::Graph<int>::SaveToFile(state->graph, path, header);
 }
 
-int TarvoImpl::LoadGraph(const char* path, int level) {
-  // A level no searcher is made for is refused before the file replaces the graph: refused by
-  // the searcher build, it would leave the replica without a searcher.
-  if (level != -1 && !SearcherLevel(level)) return -1;
-  vexa::BuilderState* state = State();
-  if (state == nullptr) return -1;
-  // The reader replaces the graph only when the whole file passed; a refused file leaves the
-  // replica as it was.
+std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadGraphFile(const char* path, int level) const {
+  // A level no searcher is made for is refused before the file is read.
+  if (level != -1 && !SearcherLevel(level)) return nullptr;
+  if (State() == nullptr) return nullptr;
+  // The file's graph and vectors go to a record of their own, which the searcher is built from.
   GraphFileHeader header;
-  if (vexa::Graph<int>::LoadFromFile(state->graph, path, header) != 0) return -1;
-  state->AdoptChunks(header.chunks, header.consecutiveLog, header.nb);
-  state->dim = header.dim;
-  state->quantLevel = header.quantLevel;
-  state->metric = header.metric != 0 ? "L2" : "IP";
+  vexa::BuilderState loaded("L2", 0, 0);
+  if (vexa::Graph<int>::LoadFromFile(loaded.graph, path, header) != 0) return nullptr;
+  loaded.AdoptChunks(header.chunks, header.consecutiveLog, header.nb);
+  loaded.dim = header.dim;
+  loaded.metric = header.metric != 0 ? "L2" : "IP";
   PrintGraphHeader(header);
   if (builder) {
-    std::printf("[Pexo::LoadGraph] nb:%d, d:%d, consecutiveLog:%d\n", state->nb, state->dim, state->consecutiveLog);
+    std::printf("[Pexo::LoadGraph] nb:%d, d:%d, consecutiveLog:%d\n", loaded.nb, loaded.dim, loaded.consecutiveLog);
   }
-  graphBuilt = true;
-  searcherBuilt = false;
-  if (level != -1) state->quantLevel = level;
-  if (BuildSearcher() != 0) return -1;
-  nTotal = state->nb;
-  dim = state->dim;
-  return 0;
+  return BuildSearcherOf(loaded, level != -1 ? level : header.quantLevel);
 }

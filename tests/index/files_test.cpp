@@ -205,27 +205,24 @@ TEST_F(FilesTest, GraphFileLevelWithoutASearcherKeepsTheIndex) {
   }
 }
 
-// Levels 4 and 5 pass the reader but no searcher is built for them: the replica keeps the
-// loaded graph without a searcher, and a level given to LoadGraph loads the same file.
+// Levels 4 and 5 pass the reader but no searcher is made for them: the file is refused, the index
+// keeps what it had, and the same file loads with a level given.
 TEST_F(FilesTest, GraphFileOfAnUnknownLevelLoadsOnlyWithALevel) {
   std::string bytes = GraphFileBytes(folder_);
   const int32_t level = 4;
   std::memcpy(&bytes[8], &level, sizeof(level));
   const std::string path = folder_.Path("level4");
   vexa::WriteFileBytes(path, bytes);
-  const std::unique_ptr<Tarvo> index = MakeEmptyIndex();
+  const std::unique_ptr<Tarvo> index = MakeReadyIndex(IndexParams{}, 0);
+  const vexa::SearcherBase* const searcher = TarvoTestAccess::Replica(*index, 0).searcher.get();
+  const Answers answers = SearchAll(*index, Queries(), 5);
   EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->LoadGraph(path.c_str(), -1), -1); }),
             (std::vector<std::string>{"[ERROR] Building Searcher: Level not found.",
                                       "[ERROR] Try to load graph a invalid Index."}));
-  TarvoImpl& replica = TarvoTestAccess::Replica(*index, 0);
-  EXPECT_TRUE(replica.graphBuilt);
-  EXPECT_FALSE(replica.searcherBuilt);
-  EXPECT_EQ(replica.builder->graph.N, SmallData().n);
-  EXPECT_EQ(replica.builder->quantLevel, 4);
-  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->BuildSearcher(), -1); }),
-            std::vector<std::string>{"[ERROR] Building Searcher: Level not found."});
-  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->LoadGraph(path.c_str(), 0), 0); }), std::vector<std::string>{});
-  EXPECT_TRUE(replica.searcherBuilt);
+  EXPECT_EQ(TarvoTestAccess::Replica(*index, 0).searcher.get(), searcher);
+  EXPECT_TRUE(SearchAll(*index, Queries(), 5) == answers);
+  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index->LoadGraph(path.c_str(), 2), 0); }), std::vector<std::string>{});
+  EXPECT_NE(TarvoTestAccess::Replica(*index, 0).searcher.get(), searcher);
   EXPECT_EQ(index->GetNTotal(), SmallData().n);
 }
 

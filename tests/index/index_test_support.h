@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,12 @@ class FakeNuma {
     available_ = available;
     fixedNode_ = kByThread;
     ClearBindings();
+    OnBinding(nullptr);
+  }
+  // Runs hook(node) after every binding from now on; null for none.
+  static void OnBinding(std::function<void(int)> hook) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    hook_ = std::move(hook);
   }
   // Every query is answered with node from now on.
   static void FixNode(int node) { fixedNode_ = node; }
@@ -91,8 +98,13 @@ class FakeNuma {
     return fixed == kByThread ? omp_get_thread_num() % nodes_ : fixed;
   }
   static int RunOnNode(int node) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    bindings_.push_back(node);
+    std::function<void(int)> hook;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      bindings_.push_back(node);
+      hook = hook_;
+    }
+    if (hook) hook(node);
     return 0;
   }
 
@@ -102,6 +114,7 @@ class FakeNuma {
   static inline std::atomic<int> fixedNode_{kByThread};
   static inline std::mutex mutex_;
   static inline std::vector<int> bindings_;
+  static inline std::function<void(int)> hook_;
 };
 
 // Every index test runs on a fake one-node machine with NUMA mode off unless it says otherwise,

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <numa.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/search/searcher/graph_searcher.h"
 #include "tests/index/index_test_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tarvo_test {
 namespace {
@@ -215,7 +219,8 @@ TEST_F(NumaTest, WalkStopsAtTheFirstFailingReplica) {
   EXPECT_EQ(refusals, std::vector<std::string>{"[ERROR] searcher has been built."});
   EXPECT_EQ(FakeNuma::Bindings(), (std::vector<int>{0, -1}));
 
-  // A replica that cannot take the blob (it has no builder) stops a load after replica 0.
+  // A replica that cannot take the blob (it has no builder) stops a load after replica 0, which
+  // keeps what it had: a load changes every replica or none.
   std::unique_ptr<Tarvo> loaded;
   vexa::CapturedLines([&] { loaded = std::make_unique<Tarvo>(); });
   TarvoTestAccess::Replica(*loaded, 1).builder.reset();
@@ -226,8 +231,101 @@ TEST_F(NumaTest, WalkStopsAtTheFirstFailingReplica) {
   refusals = Refusals([&] { EXPECT_EQ(loaded->Deserialize(blob.data(), size), -1); });
   EXPECT_EQ(refusals, std::vector<std::string>{"[ERROR] Try to load a invalid Index."});
   EXPECT_EQ(FakeNuma::Bindings(), (std::vector<int>{0, 1, -1}));
-  EXPECT_EQ(Flags(*loaded), (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
+  EXPECT_EQ(Flags(*loaded), (std::vector<std::pair<bool, bool>>{{false, false}, {false, false}}));
   EXPECT_EQ(TarvoTestAccess::DataNum(*loaded), 0);
+}
+
+// The searcher of each replica of index.
+std::vector<const vexa::SearcherBase*> Searchers(Tarvo& index) {
+  std::vector<const vexa::SearcherBase*> searchers;
+  for (size_t i = 0; i < TarvoTestAccess::ReplicaCount(index); ++i) {
+    searchers.push_back(TarvoTestAccess::Replica(index, i).searcher.get());
+  }
+  return searchers;
+}
+
+// A ready index on three nodes and the files of another index, at level 1: the index file and the
+// graph file.
+class NumaLoadTest : public NumaTest {
+ protected:
+  void SetUp() override {
+    NUMA_ENABLED = false;
+    const std::unique_ptr<Tarvo> graph = MakeGraphIndex(IndexParams{}, 1);
+    vexa::CapturedLines([&] { EXPECT_EQ(graph->SaveGraph(graphFile_.c_str()), 0); });
+    const std::unique_ptr<Tarvo> ready = MakeReadyIndex(IndexParams{}, 1);
+    vexa::CapturedLines([&] { EXPECT_EQ(ready->Save(indexFile_.c_str()), 0); });
+    index_ = MakeGraphOn(3);
+    vexa::CapturedLines([&] { EXPECT_EQ(index_->BuildSearcher(), 0); });
+    searchers_ = Searchers(*index_);
+    answers_ = SearchAll(*index_, Queries(), 5, 3);
+  }
+
+  // Expects index_ as SetUp left it: every replica with its own searcher, answering the same.
+  void ExpectUnchanged(const char* name) {
+    EXPECT_EQ(Searchers(*index_), searchers_) << name;
+    EXPECT_EQ(Flags(*index_), (std::vector<std::pair<bool, bool>>(3, {true, true}))) << name;
+    EXPECT_TRUE(SearchAll(*index_, Queries(), 5, 3) == answers_) << name;
+  }
+
+  vexa::ScratchDir folder_;
+  const std::string indexFile_ = folder_.Path("index");
+  const std::string graphFile_ = folder_.Path("graph");
+  std::unique_ptr<Tarvo> index_;
+  std::vector<const vexa::SearcherBase*> searchers_;
+  Answers answers_{0, 0};
+};
+
+// One replica that refuses (here one without a builder, on node 2) leaves every replica as it
+// was: none answers from the new index while others answer from the old one.
+TEST_F(NumaLoadTest, RefusalOnOneNodeChangesNoReplica) {
+  const std::string bytes = vexa::FileBytes(indexFile_);
+  const std::vector<unsigned char> blob(bytes.begin(), bytes.end());
+  std::unique_ptr<vexa::SSG> builder = std::move(TarvoTestAccess::Replica(*index_, 2).builder);
+  const struct {
+    const char* name;
+    std::function<int()> load;
+    const char* refusal;
+  } cases[] = {
+      {"Load", [&] { return index_->Load(indexFile_.c_str()); }, "[ERROR] Try to load a invalid Index."},
+      {"LoadGraph", [&] { return index_->LoadGraph(graphFile_.c_str(), -1); },
+       "[ERROR] Try to load graph a invalid Index."},
+      {"Deserialize",
+       [&] {
+         const unsigned long length = blob.size();
+         return index_->Deserialize(blob.data(), length);
+       },
+       "[ERROR] Try to load a invalid Index."},
+  };
+  for (const auto& c : cases) {
+    FakeNuma::ClearBindings();
+    EXPECT_EQ(Refusals([&] { EXPECT_EQ(c.load(), -1) << c.name; }), std::vector<std::string>{c.refusal}) << c.name;
+    EXPECT_EQ(FakeNuma::Bindings(), (std::vector<int>{0, 1, 2, -1})) << c.name;
+    ExpectUnchanged(c.name);
+  }
+  TarvoTestAccess::Replica(*index_, 2).builder = std::move(builder);
+  EXPECT_EQ(Refusals([&] { EXPECT_EQ(index_->Load(indexFile_.c_str()), 0); }), std::vector<std::string>{});
+}
+
+// Each replica reads the file on its own node; a file that another writer replaces in the
+// meantime (as a save does, by renaming a new file over it) is refused, and no replica changes.
+TEST_F(NumaLoadTest, FileReplacedWhileTheNodesReadItIsRefused) {
+  for (const bool graph : {false, true}) {
+    const std::string& path = graph ? graphFile_ : indexFile_;
+    const std::string other = folder_.Path("other");
+    vexa::WriteFileBytes(other, vexa::FileBytes(path));
+    FakeNuma::OnBinding([&](int node) {
+      if (node == 1) std::filesystem::rename(other, path);
+    });
+    const std::vector<std::string> refusals = Refusals([&] {
+      EXPECT_EQ(graph ? index_->LoadGraph(path.c_str(), -1) : index_->Load(path.c_str()), -1);
+    });
+    FakeNuma::OnBinding(nullptr);
+    EXPECT_EQ(refusals, (std::vector<std::string>{"[ERROR] The file changed while it was loaded.",
+                                                  graph ? "[ERROR] Try to load graph a invalid Index."
+                                                        : "[ERROR] Try to load a invalid Index."}))
+        << graph;
+    ExpectUnchanged(graph ? "LoadGraph" : "Load");
+  }
 }
 
 struct DispatchCase {
