@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <numa.h>
+#include <omp.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "engine/search/searcher/graph_searcher.h"
 #include "tests/index/index_test_support.h"
+#include "tests/support/omp_threads.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tarvo_test {
@@ -326,6 +329,43 @@ TEST_F(NumaLoadTest, FileReplacedWhileTheNodesReadItIsRefused) {
         << graph;
     ExpectUnchanged(graph ? "LoadGraph" : "Load");
   }
+}
+
+// The first CPU of mask.
+int FirstCpu(const cpu_set_t& mask) {
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mask)) ++cpu;
+  return cpu;
+}
+
+// The threads of an OpenMP team started during a walk (here the build of Add) are bound with the
+// walk's thread and, like it, to every node again afterwards: a thread started while the caller
+// was bound takes its binding, and would keep it for every later team.
+TEST_F(NumaTest, TeamThreadsAreUnboundAfterAWalk) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "needs two CPUs";
+  std::unique_ptr<Tarvo> index = MakeOn(2);
+  // Binding to a node really binds, to the first CPU.
+  FakeNuma::OnBinding([&all](int node) {
+    cpu_set_t mask = all;
+    if (node >= 0) {
+      CPU_ZERO(&mask);
+      CPU_SET(FirstCpu(all), &mask);
+    }
+    sched_setaffinity(0, sizeof(mask), &mask);
+  });
+  OmpThreads team(4);
+  vexa::CapturedLines([&] { EXPECT_EQ(index->Add(SmallData().n, SmallData().values.data(), 3, 0, 0), 0); });
+  FakeNuma::OnBinding(nullptr);
+  std::vector<int> cpus(4, 0);
+#pragma omp parallel num_threads(4)
+  {
+    cpu_set_t mask;
+    sched_getaffinity(0, sizeof(mask), &mask);
+    cpus[omp_get_thread_num()] = CPU_COUNT(&mask);
+  }
+  EXPECT_EQ(cpus, std::vector<int>(4, CPU_COUNT(&all)));
 }
 
 struct DispatchCase {
