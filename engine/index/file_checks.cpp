@@ -59,19 +59,3 @@ bool IsFileWritable(const char* path) {
   close(fd);
   return true;
 }
-
-FileIdentity IdentityOf(const char* path) {
-  FileIdentity identity;
-  struct stat status;
-  if (stat(path, &status) != 0) return identity;
-  identity.device = status.st_dev;
-  identity.inode = status.st_ino;
-  identity.size = status.st_size;
-  identity.changed = status.st_ctim;
-  return identity;
-}
-
-bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.changed.tv_sec == b.changed.tv_sec &&
-         a.changed.tv_nsec == b.changed.tv_nsec;
-}

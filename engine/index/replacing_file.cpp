@@ -42,10 +42,11 @@ ReplacingFile::ReplacingFile(const char* path) : path_(LinkTarget(path)) {
     return;
   }
   // Only a privileged process may give a file away: anyone else's replacement is their own, as
-  // any file they create is. The owner goes first, since a change of owner clears set-id bits.
+  // any file they create is, in the old file's group where they belong to it. The owner goes
+  // first, since a change of owner clears set-id bits.
   struct stat target;
   if (stat(path_.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-    (void)!fchown(fd_, target.st_uid, target.st_gid);
+    if (fchown(fd_, target.st_uid, target.st_gid) != 0) (void)!fchown(fd_, static_cast<uid_t>(-1), target.st_gid);
     if (fchmod(fd_, target.st_mode & 07777) != 0) {
       Fail("create a temporary file beside");
       return;

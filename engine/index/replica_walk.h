@@ -25,6 +25,7 @@ inline int ImplMissing() {
 // the first that gives -1; that result, or 0. The replicas before a failed one keep what op did.
 template <typename Op>
 int WalkReplicas(const Replicas& replicas, Op op) {
+  StartTeamUnbound();
   NodeBinding binding;
   for (size_t i = 0; i < replicas.size(); ++i) {
     binding.To(static_cast<int>(i));
@@ -40,18 +41,13 @@ int WalkReplicas(const Replicas& replicas, Op op) {
 template <typename Load, typename Complete>
 int LoadReplicas(bool numa, TarvoImpl* impl, const Replicas& replicas, Load load, Complete complete) {
   std::vector<std::unique_ptr<vexa::SearcherBase>> loaded;
-  if (!numa) {
-    loaded.push_back(load(*impl, 0));
-    if (!loaded[0] || !complete()) return -1;
-    impl->Adopt(std::move(loaded[0]));
-    return 0;
-  }
-  const int walked = WalkReplicas(replicas, [&](TarvoImpl& replica, int i) {
+  const auto read = [&](TarvoImpl& replica, int i) {
     loaded.push_back(load(replica, i));
     return loaded.back() ? 0 : -1;
-  });
-  if (walked != 0 || !complete()) return -1;
-  for (size_t i = 0; i < replicas.size(); ++i) replicas[i]->Adopt(std::move(loaded[i]));
+  };
+  if ((numa ? WalkReplicas(replicas, read) : read(*impl, 0)) != 0 || !complete()) return -1;
+  if (!numa) impl->Adopt(std::move(loaded[0]));
+  for (size_t i = 0; numa && i < replicas.size(); ++i) replicas[i]->Adopt(std::move(loaded[i]));
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/index/file_checks.h"
+#include "engine/index/file_identity.h"
 #include "engine/index/print_line.h"
 #include "engine/index/replica_walk.h"
 #include "engine/index/tarvo.h"
@@ -42,8 +43,9 @@ bool CheckLoadingPath(const char* path) {
 }
 
 // Reads the file at path into every replica of the mode with read(replica, path), or into none;
-// in NUMA mode each replica reads it on its node and says so. A file that another writer replaced
-// or rewrote while the replicas read it is refused: they could hold different indexes.
+// in NUMA mode each replica reads it on its node and says so. When several replicas read it, a
+// file that another writer replaced or rewrote meanwhile is refused: they could hold different
+// indexes. (One reader reads one file, whatever happens to the path while it reads.)
 template <typename Read>
 int LoadEveryReplica(bool numa, TarvoImpl* impl, const vexa::Replicas& replicas, const char* path, Read read) {
   const FileIdentity before = IdentityOf(path);
@@ -54,7 +56,7 @@ int LoadEveryReplica(bool numa, TarvoImpl* impl, const vexa::Replicas& replicas,
         return read(replica, path);
       },
       [&] {
-        if (IdentityOf(path) == before) return true;
+        if (!numa || replicas.size() < 2 || IdentityOf(path) == before) return true;
         vexa::PrintLine("[ERROR] The file changed while it was loaded.");
         return false;
       });

@@ -61,8 +61,8 @@ class TarvoImpl {
   // replica changes: one of these reads a searcher without changing the replica, and Adopt makes
   // it the replica's.
   //
-  // The searcher of the index blob of *dataLength bytes at blob; null, with the reason printed,
-  // when the blob is refused.
+  // The searcher of the index blob of *dataLength bytes at blob; null when the blob is refused
+  // (the reader prints why) or the replica has no builder to release in Adopt.
   std::unique_ptr<vexa::SearcherBase> LoadFromMem(const unsigned char* blob, size_t* dataLength) const;
   // The searcher of the index file at path; null when the file is refused.
   std::unique_ptr<vexa::SearcherBase> LoadFile(const char* path) const;
@@ -107,7 +107,7 @@ class TarvoImpl {
   // Takes nTotal and dim from the searcher.
   void TakeSearcherSizes();
   // Once the searcher is ready nothing reads the builder's graph or vectors again (the searcher
-  // has its own graph and codes, SaveGraph is refused, and every load replaces them): releases
+  // has its own graph and codes, SaveGraph is refused, and every load releases them): releases
   // the builder's graph, the vectors it owns and the chunk tables, keeping nb, dim and the level.
   void ReleaseBuilderData();
 };

@@ -64,8 +64,8 @@ def main():
     # The graph below draws 100 candidates per node from the other rows.
     if args.train_rows is not None and args.train_rows <= 100:
         parser.error("--train-rows must be more than 100")
-    if args.threads < 1:
-        parser.error("--threads must be at least 1")
+    if not 1 <= args.threads <= os.cpu_count():
+        parser.error(f"--threads must be from 1 to {os.cpu_count()}")
 
     base = read_images("train", args.train_rows)
     queries = read_images("t10k")

@@ -128,8 +128,11 @@ TEST(FileChecks, WritableLeavesAnExistingFileUntouched) {
 TEST(FileChecks, WritableMakesNoFileAtAMissingPath) {
   ScratchDir dir;
   const int watch = inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, dir.Path("").c_str(), IN_CREATE), 0);
+  if (watch < 0) GTEST_SKIP() << "no inotify instance to be had";
+  if (inotify_add_watch(watch, dir.Path("").c_str(), IN_CREATE) < 0) {
+    close(watch);
+    GTEST_SKIP() << "no inotify watch to be had";
+  }
   ASSERT_TRUE(IsFileWritable(dir.Path("index").c_str()));
   alignas(inotify_event) char events[4096];
   const ssize_t length = read(watch, events, sizeof(events));

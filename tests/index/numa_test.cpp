@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -316,8 +317,10 @@ TEST_F(NumaLoadTest, FileReplacedWhileTheNodesReadItIsRefused) {
     const std::string& path = graph ? graphFile_ : indexFile_;
     const std::string other = folder_.Path("other");
     vexa::WriteFileBytes(other, vexa::FileBytes(path));
+    bool renamed = false;
     FakeNuma::OnBinding([&](int node) {
-      if (node == 1) std::filesystem::rename(other, path);
+      if (node == 1 && !renamed) std::filesystem::rename(other, path);
+      renamed = renamed || node == 1;
     });
     const std::vector<std::string> refusals = Refusals([&] {
       EXPECT_EQ(graph ? index_->LoadGraph(path.c_str(), -1) : index_->Load(path.c_str()), -1);
@@ -338,10 +341,10 @@ int FirstCpu(const cpu_set_t& mask) {
   return cpu;
 }
 
-// The threads of an OpenMP team started during a walk (here the build of Add) are bound with the
-// walk's thread and, like it, to every node again afterwards: a thread started while the caller
-// was bound takes its binding, and would keep it for every later team.
-TEST_F(NumaTest, TeamThreadsAreUnboundAfterAWalk) {
+// The threads of an OpenMP team that a walk's build starts are not bound to the walk's node: a
+// thread started while the caller was bound would take its binding, and keep it for every later
+// team of the caller.
+TEST_F(NumaTest, TeamThreadsStayUnboundAfterAWalk) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "needs two CPUs";
@@ -355,16 +358,20 @@ TEST_F(NumaTest, TeamThreadsAreUnboundAfterAWalk) {
     }
     sched_setaffinity(0, sizeof(mask), &mask);
   });
-  OmpThreads team(4);
-  vexa::CapturedLines([&] { EXPECT_EQ(index->Add(SmallData().n, SmallData().values.data(), 3, 0, 0), 0); });
-  FakeNuma::OnBinding(nullptr);
+  // A thread of its own has a team of its own, which no earlier test has started.
   std::vector<int> cpus(4, 0);
+  std::thread caller([&] {
+    OmpThreads team(4);
+    vexa::CapturedLines([&] { EXPECT_EQ(index->Add(SmallData().n, SmallData().values.data(), 3, 0, 0), 0); });
 #pragma omp parallel num_threads(4)
-  {
-    cpu_set_t mask;
-    sched_getaffinity(0, sizeof(mask), &mask);
-    cpus[omp_get_thread_num()] = CPU_COUNT(&mask);
-  }
+    {
+      cpu_set_t mask;
+      sched_getaffinity(0, sizeof(mask), &mask);
+      cpus[omp_get_thread_num()] = CPU_COUNT(&mask);
+    }
+  });
+  caller.join();
+  FakeNuma::OnBinding(nullptr);
   EXPECT_EQ(cpus, std::vector<int>(4, CPU_COUNT(&all)));
 }
 

@@ -81,6 +81,9 @@ TEST_F(ReplacingFileTest, CommitThroughALinkReplacesWhereItLeads) {
     fs::remove(dir_.Path("link"));
   }
   EXPECT_EQ(dir_.Names(), (std::set<std::string>{"real", "target"}));
+  std::set<std::string> inReal;
+  for (const auto& entry : fs::directory_iterator(dir_.Path("real"))) inReal.insert(entry.path().filename().string());
+  EXPECT_EQ(inReal, (std::set<std::string>{"index", "missing"}));
 }
 
 // The replaced file's owner stays too (giving a file away takes a privileged process; the tests
