@@ -46,8 +46,11 @@ int LoadReplicas(bool numa, TarvoImpl* impl, const Replicas& replicas, Load load
     return loaded.back() ? 0 : -1;
   };
   if ((numa ? WalkReplicas(replicas, read) : read(*impl, 0)) != 0 || !complete()) return -1;
-  if (!numa) impl->Adopt(std::move(loaded[0]));
-  for (size_t i = 0; numa && i < replicas.size(); ++i) replicas[i]->Adopt(std::move(loaded[i]));
+  if (!numa) {
+    impl->Adopt(std::move(loaded[0]));
+    return 0;
+  }
+  for (size_t i = 0; i < replicas.size(); ++i) replicas[i]->Adopt(std::move(loaded[i]));
   return 0;
 }
 

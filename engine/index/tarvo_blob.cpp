@@ -49,7 +49,8 @@ int Tarvo::Deserialize(const unsigned char* data, const unsigned long& dataLengt
     return replica.LoadFromMem(data, &length);
   };
   if (vexa::LoadReplicas(NUMA_ENABLED, impl.get(), impls, read, [] { return true; }) != 0) {
-    vexa::PrintLine(NUMA_ENABLED ? "[ERROR] Try to load a invalid Index." : "[ERROR] Try to deserialize a invalid Index.");
+    vexa::PrintLine(NUMA_ENABLED ? "[ERROR] Try to load a invalid Index."
+                                 : "[ERROR] Try to deserialize a invalid Index.");
     return -1;
   }
   TakeDataNum();

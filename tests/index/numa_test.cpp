@@ -253,7 +253,6 @@ std::vector<const vexa::SearcherBase*> Searchers(Tarvo& index) {
 class NumaLoadTest : public NumaTest {
  protected:
   void SetUp() override {
-    NUMA_ENABLED = false;
     const std::unique_ptr<Tarvo> graph = MakeGraphIndex(IndexParams{}, 1);
     vexa::CapturedLines([&] { EXPECT_EQ(graph->SaveGraph(graphFile_.c_str()), 0); });
     const std::unique_ptr<Tarvo> ready = MakeReadyIndex(IndexParams{}, 1);
@@ -319,8 +318,9 @@ TEST_F(NumaLoadTest, FileReplacedWhileTheNodesReadItIsRefused) {
     vexa::WriteFileBytes(other, vexa::FileBytes(path));
     bool renamed = false;
     FakeNuma::OnBinding([&](int node) {
-      if (node == 1 && !renamed) std::filesystem::rename(other, path);
-      renamed = renamed || node == 1;
+      if (node != 1 || renamed) return;
+      std::filesystem::rename(other, path);
+      renamed = true;
     });
     const std::vector<std::string> refusals = Refusals([&] {
       EXPECT_EQ(graph ? index_->LoadGraph(path.c_str(), -1) : index_->Load(path.c_str()), -1);
