@@ -5,12 +5,39 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <utility>
 
 #include "python/pytarvo.h"
 
 namespace py = pybind11;
 
 namespace {
+
+// The object behind self. Tarvo.__new__ makes a Python object without one (its C++ storage is
+// allocated on first use and never constructed): such an object is refused instead of being
+// used.
+pytarvo::Tarvo& Self(const py::object& self) {
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  py::detail::value_and_holder v_h = instance->get_value_and_holder();
+  if (!v_h.holder_constructed()) {
+    throw py::type_error("this tarvo.Tarvo was made by __new__ without __init__ and holds no index");
+  }
+  return *v_h.value_ptr<pytarvo::Tarvo>();
+}
+
+// A method of the class, bound so that it runs only on an object that __init__ has made.
+template <typename R, typename... A>
+auto Method(R (pytarvo::Tarvo::*method)(A...)) {
+  return [method](const py::object& self, A... args) -> R {
+    return (Self(self).*method)(std::forward<A>(args)...);
+  };
+}
+template <typename R, typename... A>
+auto Method(R (pytarvo::Tarvo::*method)(A...) const) {
+  return [method](const py::object& self, A... args) -> R {
+    return (Self(self).*method)(std::forward<A>(args)...);
+  };
+}
 
 void DefineModule(py::module_& m) {
   m.doc() = "tarvo";
@@ -27,22 +54,22 @@ void DefineModule(py::module_& m) {
       // Only a bool (or NumPy bool) opens the empty index: an int there is far likelier to be
       // the first two arguments of the other constructor than a wish to switch NUMA mode on.
       .def(py::init<bool, int>(), py::arg().noconvert(), py::arg())
-      .def("add", &pytarvo::Tarvo::Add, py::arg("n"), py::arg("input"),
+      .def("add", Method(&pytarvo::Tarvo::Add), py::arg("n"), py::arg("input"),
            py::arg("consecutive") = 20, py::arg("reorder") = 0, py::arg("level") = 0)
-      .def("search", &pytarvo::Tarvo::Search, py::arg("n"), py::arg("query"), py::arg("k"),
+      .def("search", Method(&pytarvo::Tarvo::Search), py::arg("n"), py::arg("query"), py::arg("k"),
            py::arg("distances"), py::arg("labels"), py::arg("num_threads"))
-      .def("buildSearcher", &pytarvo::Tarvo::BuildSearcher)
-      .def("save", &pytarvo::Tarvo::Save, py::arg("path"))
-      .def("saveGraph", &pytarvo::Tarvo::SaveGraph, py::arg("path"))
-      .def("load", &pytarvo::Tarvo::Load, py::arg("path"))
-      .def("loadGraph", &pytarvo::Tarvo::LoadGraph, py::arg("path"), py::arg("level") = -1)
-      .def("serialize", &pytarvo::Tarvo::Serialize)
-      .def("deserialize", &pytarvo::Tarvo::Deserialize, py::arg("data_arr"))
-      .def("setEf", &pytarvo::Tarvo::SetEf, py::arg("ef"))
-      .def("setEarlyStoppingParams", &pytarvo::Tarvo::SetEarlyStoppingParams,
+      .def("buildSearcher", Method(&pytarvo::Tarvo::BuildSearcher))
+      .def("save", Method(&pytarvo::Tarvo::Save), py::arg("path"))
+      .def("saveGraph", Method(&pytarvo::Tarvo::SaveGraph), py::arg("path"))
+      .def("load", Method(&pytarvo::Tarvo::Load), py::arg("path"))
+      .def("loadGraph", Method(&pytarvo::Tarvo::LoadGraph), py::arg("path"), py::arg("level") = -1)
+      .def("serialize", Method(&pytarvo::Tarvo::Serialize))
+      .def("deserialize", Method(&pytarvo::Tarvo::Deserialize), py::arg("data_arr"))
+      .def("setEf", Method(&pytarvo::Tarvo::SetEf), py::arg("ef"))
+      .def("setEarlyStoppingParams", Method(&pytarvo::Tarvo::SetEarlyStoppingParams),
            py::arg("adding_pref"), py::arg("patience"))
-      .def("getNTotal", &pytarvo::Tarvo::GetNTotal)
-      .def("getDim", &pytarvo::Tarvo::GetDim);
+      .def("getNTotal", Method(&pytarvo::Tarvo::GetNTotal))
+      .def("getDim", Method(&pytarvo::Tarvo::GetDim));
 }
 
 }  // namespace

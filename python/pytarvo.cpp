@@ -41,7 +41,14 @@ py::array_t<T, py::array::c_style> OutputArray(const py::object& object, const c
     throw py::type_error(std::string(name) + " must be a C-contiguous numpy." + dtype +
                          " ndarray, which search fills in place");
   }
-  return py::reinterpret_borrow<py::array_t<T, py::array::c_style>>(object);
+  auto array = py::reinterpret_borrow<py::array_t<T, py::array::c_style>>(object);
+  // A view at an odd byte offset (np.frombuffer with an offset) is contiguous but not aligned,
+  // and the engine stores whole values through it.
+  if (!(array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_)) {
+    throw py::type_error(std::string(name) + " must be aligned to its element size, which " +
+                         "a view at an odd byte offset is not");
+  }
+  return array;
 }
 
 // The engine reads nq rows of dim floats from the query: its rows must be that long.

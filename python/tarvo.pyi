@@ -9,7 +9,15 @@ def set_num_threads(num_threads: int) -> None:
     """Sets the OpenMP team size of the calling thread, which add's graph build uses."""
 
 class Tarvo:
-    """One index. Methods return 0 on success and -1 on failure (the reason printed)."""
+    """One index. Methods return 0 on success and -1 on failure (the reason printed); arguments
+    of the wrong kind or shape raise TypeError, ValueError or IndexError, and running out of
+    memory in buildSearcher raises MemoryError.
+
+    Paths are str (or bytes) of at most 199 bytes once encoded as UTF-8; pass a pathlib.Path as
+    str(path). Searches may run side by side from several threads, but nothing may change an index
+    (add, buildSearcher, setEf, setEarlyStoppingParams, load, loadGraph, deserialize) while
+    another thread uses it: the search releases the interpreter lock, and such a call frees what
+    the search is reading."""
 
     @overload
     def __init__(self, K_features: int, R: int, L: int, A: int, graph_opt_iter: int = 0,
@@ -28,7 +36,9 @@ class Tarvo:
             level: int = 0) -> int:
         """Builds the graph over the first n rows of input (converted to float32; a matrix's rows
         must have the index's dimension, a flat array holds the rows one after another); level
-        0 FP32, 1 SQ8U, 2 SQ4U or 3 FP16 chooses the searcher's codes."""
+        0 FP32, 1 SQ8U, 2 SQ4U or 3 FP16 chooses the searcher's codes. A C-contiguous float32
+        ndarray is used in place, not copied: buildSearcher and saveGraph read it again, so it
+        must not change until they have run (any other input was copied by add)."""
     def search(self, n: int, query: npt.ArrayLike, k: int, distances: npt.NDArray[np.float32],
                labels: npt.NDArray[np.int64], num_threads: int) -> int:
         """Writes up to k nearest rows of every query row into distances and labels (C-contiguous

@@ -152,3 +152,20 @@ def test_set_num_threads_sets_the_calling_threads_team_size():
         assert seen != [3]
     finally:
         tarvo.set_num_threads(before)
+
+
+@pytest.mark.parametrize("call", [
+    lambda t: t.getDim(),
+    lambda t: t.getNTotal(),
+    lambda t: t.serialize(),
+    lambda t: t.setEf(10),
+    lambda t: t.add(1, np.zeros((1, DIM), np.float32)),
+    lambda t: t.search(1, np.zeros(DIM, np.float32), 1, np.zeros(1, np.float32),
+                       np.zeros(1, np.int64), 1),
+    lambda t: t.load("index"),
+])
+def test_object_made_without_init_is_refused(call):
+    blank = tarvo.Tarvo.__new__(tarvo.Tarvo)
+    with pytest.raises(TypeError, match="without __init__"):
+        call(blank)
+    del blank  # destroying it destroys nothing else

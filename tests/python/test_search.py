@@ -205,3 +205,25 @@ def test_search_lets_other_python_threads_run(data):
     middle = [t for t in ticks if start + 0.25 * (end - start) < t < start + 0.75 * (end - start)]
     assert end - start > 0.05, "the search is too short to tell"
     assert len(middle) >= 5
+
+
+def unaligned(array):
+    """A C-contiguous copy of array one byte past an aligned address."""
+    raw = bytearray(array.nbytes + 1)
+    view = np.frombuffer(raw, array.dtype, count=array.size, offset=1).reshape(array.shape)
+    view[...] = array
+    assert view.flags.c_contiguous and not view.flags.aligned
+    return view
+
+
+@pytest.mark.parametrize("misaligned, expected", [("distances", DISTANCES[:9]), ("labels", LABELS[:6])])
+def test_outputs_off_their_alignment_raise_type_error(ready, data, misaligned, expected):
+    outputs = {"distances": np.zeros((5, K), np.float32), "labels": np.full((5, K), -1, np.int64)}
+    outputs[misaligned] = unaligned(outputs[misaligned])
+    with pytest.raises(TypeError, match=f"{expected} must be aligned"):
+        ready.search(5, data[:5], K, outputs["distances"], outputs["labels"], 1)
+    assert np.all(outputs["labels"] == -1)
+
+
+def test_query_off_its_alignment_is_searched(ready, data):
+    assert np.array_equal(search(ready, unaligned(data[:5]))[0], search(ready, data[:5])[0])
