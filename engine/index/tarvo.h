@@ -64,8 +64,8 @@ class Tarvo {
   // adding_pref candidates (both at least 1).
   int SetEarlyStoppingParams(int adding_pref, int patience);
 
-  // Writes the searchable index to the file at path (shorter than 200 characters); a file already
-  // there is replaced only by a complete new one.
+  // Writes the searchable index to the file at path; a file already there is replaced only by a
+  // complete new one. Every path of this class is at most 199 bytes long (not characters).
   int Save(const char* path) const;
   // Replaces the index by the one in the file at path; a file that is refused changes nothing.
   int Load(const char* path);

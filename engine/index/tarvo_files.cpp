@@ -16,7 +16,7 @@ namespace {
 // The longest path a file operation takes.
 constexpr size_t kMaxPathLength = 199;
 
-// Whether path is neither null nor empty nor longer than kMaxPathLength characters; otherwise
+// Whether path is neither null nor empty nor longer than kMaxPathLength bytes; otherwise
 // prints the text for what it is.
 bool CheckPath(const char* path, const char* emptyText, const char* longText) {
   if (path == nullptr || path[0] == '\0') {
