@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+#include "engine/index/numa_api.h"
 
 namespace py = pybind11;
 
@@ -14,12 +18,14 @@ static_assert(sizeof(long) == sizeof(int64_t), "the engine's labels are 64-bit l
 
 // Every constructor writes the two process-wide NUMA settings before it makes its engine. With
 // no node, a NUMA-mode index would hold no replica and refuse everything it is asked, so such a
-// count is refused before anything changes.
+// count is refused before anything changes. On a machine without NUMA support the mode stays off:
+// the engine's constructor would turn it off again at once, and meanwhile every index that other
+// threads use would find itself in the wrong mode and refuse their calls.
 void SetNuma(bool enabled, int nodes) {
   if (nodes < 1) {
     throw py::value_error("numa_nodes_number must be at least 1, not " + std::to_string(nodes));
   }
-  NUMA_ENABLED = enabled;
+  NUMA_ENABLED = enabled && vexa::Numa().available() != -1;
   num_numa_nodes = nodes;
 }
 
@@ -112,6 +118,7 @@ int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int
                             " need " + std::to_string(n * dim));
     }
   }
+  const std::unique_lock<std::shared_mutex> changing(searches);
   addInputs.push_back(vectors);
   const int result = engine->Add(n, x, consecutive, reorder, level);
   // A refused add leaves nothing that reads the array, except in NUMA mode, where the replicas
@@ -126,9 +133,12 @@ int Tarvo::Search(size_t /*n*/, const py::object& query, int k, const py::object
   const FloatArray queries(query);
   auto labelsOut = OutputArray<int64_t>(labels, "labels", "int64");
   auto distancesOut = OutputArray<float>(distances, "distances", "float32");
-  const int dim = engine->GetDim();
 
   py::gil_scoped_release unlocked;
+  // Released before the interpreter lock is taken back: a call that changes the index waits for
+  // this lock while it holds the interpreter lock.
+  const std::shared_lock<std::shared_mutex> searching(searches);
+  const int dim = engine->GetDim();
   const py::ssize_t ndim = queries.ndim();
   if (ndim != 1 && ndim != 2) {
     std::printf(
@@ -148,6 +158,7 @@ int Tarvo::Search(size_t /*n*/, const py::object& query, int k, const py::object
 
 int Tarvo::BuildSearcher() {
   if (!engine) return -1;
+  const std::unique_lock<std::shared_mutex> changing(searches);
   const int result = engine->BuildSearcher();
   if (result == 0) addInputs.clear();
   return result;
@@ -161,12 +172,16 @@ int Tarvo::SaveGraph(const std::string& path) const {
 
 int Tarvo::Load(const std::string& path) {
   if (!engine) return -1;
-  return ReplacedIndex(engine->Load(PathText(path)));
+  const char* file = PathText(path);
+  const std::unique_lock<std::shared_mutex> changing(searches);
+  return ReplacedIndex(engine->Load(file));
 }
 
 int Tarvo::LoadGraph(const std::string& path, int level) {
   if (!engine) return -1;
-  return ReplacedIndex(engine->LoadGraph(PathText(path), level));
+  const char* file = PathText(path);
+  const std::unique_lock<std::shared_mutex> changing(searches);
+  return ReplacedIndex(engine->LoadGraph(file, level));
 }
 
 int Tarvo::ReplacedIndex(int result) {
@@ -197,13 +212,20 @@ int Tarvo::Deserialize(const py::object& object) {
   }
   if (!engine) return -1;
   const unsigned long dataLength = static_cast<unsigned long>(data_arr.size());
+  const std::unique_lock<std::shared_mutex> changing(searches);
   return ReplacedIndex(engine->Deserialize(data_arr.data(), dataLength));
 }
 
-int Tarvo::SetEf(int ef) { return engine ? engine->SetEf(ef) : -1; }
+int Tarvo::SetEf(int ef) {
+  if (!engine) return -1;
+  const std::unique_lock<std::shared_mutex> changing(searches);
+  return engine->SetEf(ef);
+}
 
 int Tarvo::SetEarlyStoppingParams(int adding_pref, int patience) {
-  return engine ? engine->SetEarlyStoppingParams(adding_pref, patience) : -1;
+  if (!engine) return -1;
+  const std::unique_lock<std::shared_mutex> changing(searches);
+  return engine->SetEarlyStoppingParams(adding_pref, patience);
 }
 
 int Tarvo::GetNTotal() const { return engine ? engine->GetNTotal() : -1; }

@@ -3,6 +3,9 @@
 
 // The object behind the Python class "Tarvo": one engine index, with the NumPy conversions of
 // the arguments that cross into it. Only Search lets other Python threads run while it works.
+// Searches of one object may run side by side; a call that changes the index (add, buildSearcher,
+// a load, setEf, setEarlyStoppingParams) waits until the searches running on it have ended, and
+// searches started meanwhile wait for it, so that no search reads a searcher being replaced.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -10,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,10 @@ class Tarvo {
   // Passes on the result of a load or deserialize; once the index has been replaced, the engine
   // no longer reads the added arrays.
   int ReplacedIndex(int result);
+
+  // Held shared by every search while it runs without the interpreter lock, and alone by the
+  // calls that change the index (which keep the interpreter lock: no search can start meanwhile).
+  std::shared_mutex searches;
 
   // The arrays that Add handed to the engine, which reads them again until a searcher is built.
   std::vector<pybind11::array_t<float>> addInputs;

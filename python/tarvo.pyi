@@ -11,13 +11,15 @@ def set_num_threads(num_threads: int) -> None:
 class Tarvo:
     """One index. Methods return 0 on success and -1 on failure (the reason printed); arguments
     of the wrong kind or shape raise TypeError, ValueError or IndexError, and running out of
-    memory in buildSearcher raises MemoryError.
+    memory in buildSearcher raises MemoryError. Paths are str (or bytes) of at most 199 bytes
+    once encoded as UTF-8; pass a pathlib.Path as str(path).
 
-    Paths are str (or bytes) of at most 199 bytes once encoded as UTF-8; pass a pathlib.Path as
-    str(path). Searches may run side by side from several threads, but nothing may change an index
-    (add, buildSearcher, setEf, setEarlyStoppingParams, load, loadGraph, deserialize) while
-    another thread uses it: the search releases the interpreter lock, and such a call frees what
-    the search is reading."""
+    Threads: search lets other Python threads run, and searches of one index may run in several
+    threads at once. Every other method keeps all Python threads waiting while it runs (add for
+    the whole graph build); add, buildSearcher, load, loadGraph, deserialize, setEf and
+    setEarlyStoppingParams also wait for the searches running on the index, and searches started
+    meanwhile wait for them. A thread that searched with num_threads above 1 keeps that many - 1
+    idle OpenMP threads until it ends. Constructing an index sets the NUMA mode of every index."""
 
     @overload
     def __init__(self, K_features: int, R: int, L: int, A: int, graph_opt_iter: int = 0,

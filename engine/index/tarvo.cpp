@@ -82,18 +82,25 @@ Tarvo::~Tarvo() {
   }
 }
 
-const TarvoImpl* Tarvo::First() const {
-  if (!NUMA_ENABLED) return impl.get();
+const TarvoImpl* Tarvo::First(bool numa) const {
+  if (!numa) return impl.get();
   return impls.empty() ? nullptr : impls[0].get();
 }
 
-void Tarvo::TakeDataNum() { tarvoDataNum = First()->GetNTotal(); }
+void Tarvo::TakeDataNum(bool numa) { tarvoDataNum = First(numa)->GetNTotal(); }
 
-int Tarvo::GetNTotal() const { return First() != nullptr ? First()->GetNTotal() : 0; }
+int Tarvo::GetNTotal() const {
+  const TarvoImpl* first = First(NUMA_ENABLED);
+  return first != nullptr ? first->GetNTotal() : 0;
+}
 
-int Tarvo::GetDim() const { return First() != nullptr ? First()->GetDim() : 0; }
+int Tarvo::GetDim() const {
+  const TarvoImpl* first = First(NUMA_ENABLED);
+  return first != nullptr ? first->GetDim() : 0;
+}
 
 int Tarvo::Add(int n, const float* x, int consecutive, int reorder, int level) {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (n < 1) {
     vexa::PrintLine("[ERROR] Wrong number of data when tarvo add.");
     return -1;
@@ -114,10 +121,10 @@ int Tarvo::Add(int n, const float* x, int consecutive, int reorder, int level) {
     vexa::PrintLine("[ERROR] Wrong reorder when tarvo add.");
     return -1;
   }
-  if (First() == nullptr) return vexa::ImplMissing();
+  if (First(numa) == nullptr) return vexa::ImplMissing();
   const auto add = [&](TarvoImpl& replica, int) { return replica.Add(n, x, consecutive, reorder, level); };
-  if ((NUMA_ENABLED ? vexa::WalkReplicas(impls, add) : add(*impl, 0)) != 0) return -1;
-  TakeDataNum();
+  if ((numa ? vexa::WalkReplicas(impls, add) : add(*impl, 0)) != 0) return -1;
+  TakeDataNum(numa);
   return 0;
 }
 
@@ -125,7 +132,8 @@ int Tarvo::Add(int n, const float* x, int consecutive, int reorder, int level) {
 int Tarvo::Add(int n, const float* x, int consecutive, int level) { return Add(n, x, consecutive, 0, level); }
 
 int Tarvo::BuildSearcher() {
-  if (First() == nullptr) return vexa::ImplMissing();
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+  if (First(numa) == nullptr) return vexa::ImplMissing();
   const auto build = [](TarvoImpl& replica, int) { return replica.BuildSearcher(); };
-  return NUMA_ENABLED ? vexa::WalkReplicas(impls, build) : build(*impl, 0);
+  return numa ? vexa::WalkReplicas(impls, build) : build(*impl, 0);
 }

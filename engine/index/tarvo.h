@@ -11,6 +11,13 @@
 // std::bad_alloc too. A load that is refused or throws leaves the index as it was. An index is
 // used in the NUMA mode it was made in; in NUMA mode with several nodes, an Add or BuildSearcher
 // that failed on one node cannot be called again (make or load the index anew).
+//
+// Threads: nothing locks an index. Search, GetNTotal, GetDim, Save, SaveGraph and Serialize may
+// run at once on one index, from any threads; Add, BuildSearcher, SetEf, SetEarlyStoppingParams,
+// Load, LoadGraph and Deserialize must not run while any other call uses the same index. A thread
+// that searches with num_thread above 1 keeps an OpenMP team of num_thread - 1 idle threads for
+// its later searches until it ends. NUMA_ENABLED and num_numa_nodes are plain variables: set them
+// only while no other thread calls into any index.
 
 #include <memory>
 #include <string>
@@ -91,11 +98,12 @@ class Tarvo {
  private:
   friend class TarvoTestAccess;  // the tests reach replicas in states no operation leaves
 
-  // The replica whose size the index reports: impl, or replica 0 in NUMA mode; null when the
-  // index holds none for the mode.
-  const TarvoImpl* First() const;
-  // tarvoDataNum after a successful Add or load: the size of First().
-  void TakeDataNum();
+  // The replica whose size the index reports in the NUMA mode numa (every operation reads
+  // NUMA_ENABLED once, and decides everything by that one value): impl, or replica 0 in NUMA
+  // mode; null when the index holds none for the mode.
+  const TarvoImpl* First(bool numa) const;
+  // tarvoDataNum after a successful Add or load: the size of First(numa).
+  void TakeDataNum(bool numa);
 
   std::unique_ptr<TarvoImpl> impl;                 // the only replica when made in NUMA-off mode
   std::vector<std::unique_ptr<TarvoImpl>> impls;   // replica i on NUMA node i in NUMA mode

@@ -8,13 +8,14 @@
 #include "engine/index/tarvo_impl.h"
 
 int Tarvo::Serialize(unsigned char*& data, unsigned long& dataLength) const {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (data != nullptr) {
     vexa::PrintLine("[ERROR] Input pointer to Serialize must be a nullptr.");
     return -1;
   }
-  if (First() == nullptr) return vexa::ImplMissing();
+  if (First(numa) == nullptr) return vexa::ImplMissing();
   const auto serialize = [&](const TarvoImpl& replica) { return replica.Serialize(data, dataLength); };
-  if (!NUMA_ENABLED) {
+  if (!numa) {
     if (serialize(*impl) != 0) {
       vexa::PrintLine("[ERROR] Try to serialize a invalid Index.");
       return -1;
@@ -34,6 +35,7 @@ int Tarvo::Serialize(unsigned char*& data, unsigned long& dataLength) const {
 }
 
 int Tarvo::Deserialize(const unsigned char* data, const unsigned long& dataLength) {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (data == nullptr) {
     vexa::PrintLine("[ERROR] Input pointer to Deserialize is a nullptr.");
     return -1;
@@ -42,18 +44,17 @@ int Tarvo::Deserialize(const unsigned char* data, const unsigned long& dataLengt
     vexa::PrintLine("[ERROR] Input dataLength to Deserialize is 0.");
     return -1;
   }
-  if (First() == nullptr) return vexa::ImplMissing();
+  if (First(numa) == nullptr) return vexa::ImplMissing();
   const auto read = [&](const TarvoImpl& replica, int i) {
-    if (NUMA_ENABLED) vexa::PrintLine("Deserialize on Node " + std::to_string(i));
+    if (numa) vexa::PrintLine("Deserialize on Node " + std::to_string(i));
     size_t length = dataLength;
     return replica.LoadFromMem(data, &length);
   };
-  if (vexa::LoadReplicas(NUMA_ENABLED, impl.get(), impls, read, [] { return true; }) != 0) {
-    vexa::PrintLine(NUMA_ENABLED ? "[ERROR] Try to load a invalid Index."
-                                 : "[ERROR] Try to deserialize a invalid Index.");
+  if (vexa::LoadReplicas(numa, impl.get(), impls, read, [] { return true; }) != 0) {
+    vexa::PrintLine(numa ? "[ERROR] Try to load a invalid Index." : "[ERROR] Try to deserialize a invalid Index.");
     return -1;
   }
-  TakeDataNum();
+  TakeDataNum(numa);
   vexa::PrintLine("Serialize done.");
   return 0;
 }

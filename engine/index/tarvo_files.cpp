@@ -65,9 +65,10 @@ int LoadEveryReplica(bool numa, TarvoImpl* impl, const vexa::Replicas& replicas,
 }  // namespace
 
 int Tarvo::Save(const char* path) const {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (!CheckSavingPath(path)) return -1;
-  if (First() == nullptr) return vexa::ImplMissing();
-  if (!NUMA_ENABLED) {
+  if (First(numa) == nullptr) return vexa::ImplMissing();
+  if (!numa) {
     if (impl->Save(path) != 0) {
       vexa::PrintLine("[ERROR] Try to serialize a invalid Index.");
       return -1;
@@ -87,23 +88,25 @@ int Tarvo::Save(const char* path) const {
 }
 
 int Tarvo::Load(const char* path) {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (!CheckLoadingPath(path)) return -1;
-  if (First() == nullptr) return vexa::ImplMissing();
+  if (First(numa) == nullptr) return vexa::ImplMissing();
   const auto read = [](const TarvoImpl& replica, const char* file) { return replica.LoadFile(file); };
-  if (LoadEveryReplica(NUMA_ENABLED, impl.get(), impls, path, read) != 0) {
+  if (LoadEveryReplica(numa, impl.get(), impls, path, read) != 0) {
     std::cout << "[ERROR] Try to load a invalid Index.\n";
     return -1;
   }
-  TakeDataNum();
+  TakeDataNum(numa);
   return 0;
 }
 
 int Tarvo::SaveGraph(const char* path) const {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (!CheckSavingPath(path)) return -1;
-  if (First() == nullptr) return vexa::ImplMissing();
+  if (First(numa) == nullptr) return vexa::ImplMissing();
   const auto save = [&](const TarvoImpl& replica) { return replica.SaveGraph(path); };
   int result;
-  if (NUMA_ENABLED) {
+  if (numa) {
     result = vexa::OnReplica0(impls, [&](const TarvoImpl& replica) {
       vexa::PrintLine("Save Graph on Node 0");
       return save(replica);
@@ -120,14 +123,15 @@ int Tarvo::SaveGraph(const char* path) const {
 }
 
 int Tarvo::LoadGraph(const char* path, int level) {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (!CheckLoadingPath(path)) return -1;
-  if (First() == nullptr) return vexa::ImplMissing();
+  if (First(numa) == nullptr) return vexa::ImplMissing();
   const auto read = [level](const TarvoImpl& replica, const char* file) { return replica.LoadGraphFile(file, level); };
-  if (LoadEveryReplica(NUMA_ENABLED, impl.get(), impls, path, read) != 0) {
+  if (LoadEveryReplica(numa, impl.get(), impls, path, read) != 0) {
     vexa::PrintLine("[ERROR] Try to load graph a invalid Index.");
     return -1;
   }
-  TakeDataNum();
+  TakeDataNum(numa);
   vexa::PrintLine("Load Graph done, tarvoDataNum: " + std::to_string(tarvoDataNum));
   return 0;
 }

@@ -40,6 +40,7 @@ int SetOnEveryReplica(const vexa::Replicas& replicas, Set set) {
 }  // namespace
 
 int Tarvo::Search(int n, const float* x, int k, float* distances, long* labels, int num_thread) {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (n < 1) {
     vexa::PrintLine("[ERROR] Wrong number of data when tarvo search.");
     return -1;
@@ -64,8 +65,8 @@ int Tarvo::Search(int n, const float* x, int k, float* distances, long* labels, 
     vexa::PrintLine("[ERROR] The value of k is greater than that of data_num when tarvo search.");
     return -1;
   }
-  if (First() == nullptr) return vexa::ImplMissing();
-  if (NUMA_ENABLED) {
+  if (First(numa) == nullptr) return vexa::ImplMissing();
+  if (numa) {
     // Each query is served by the replica of the node it runs on, asked again for every row. A
     // replica without a searcher leaves its rows untouched, and the search then reports -1.
     std::atomic<bool> unanswered{false};
@@ -82,16 +83,18 @@ int Tarvo::Search(int n, const float* x, int k, float* distances, long* labels, 
 }
 
 int Tarvo::SetEf(int ef) {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (ef < 1 || ef > tarvoDataNum) {
     vexa::PrintLine("[ERROR] Wrong ef when setting ef.");
     return -1;
   }
-  if (First() == nullptr) return vexa::ImplMissing();
-  if (!NUMA_ENABLED) return impl->SetEf(ef);
+  if (First(numa) == nullptr) return vexa::ImplMissing();
+  if (!numa) return impl->SetEf(ef);
   return SetOnEveryReplica(impls, [ef](TarvoImpl& replica) { return replica.SetEf(ef); });
 }
 
 int Tarvo::SetEarlyStoppingParams(int adding_pref, int patience) {
+  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
   if (adding_pref < 1) {
     vexa::PrintLine("[ERROR] Wrong adding_pref when setting stopping params.");
     return -1;
@@ -100,8 +103,8 @@ int Tarvo::SetEarlyStoppingParams(int adding_pref, int patience) {
     vexa::PrintLine("[ERROR] Wrong patience when setting stopping params.");
     return -1;
   }
-  if (First() == nullptr) return vexa::ImplMissing();
-  if (!NUMA_ENABLED) return impl->SetEarlyStoppingParams(adding_pref, patience);
+  if (First(numa) == nullptr) return vexa::ImplMissing();
+  if (!numa) return impl->SetEarlyStoppingParams(adding_pref, patience);
   return SetOnEveryReplica(impls,
                            [=](TarvoImpl& replica) { return replica.SetEarlyStoppingParams(adding_pref, patience); });
 }

@@ -334,6 +334,41 @@ TEST_F(NumaLoadTest, FileReplacedWhileTheNodesReadItIsRefused) {
   }
 }
 
+// Another thread may change the process-wide NUMA mode while an operation walks the replicas (a
+// Python constructor writes it, for instance). The operation goes on in the mode it was called in,
+// to the end: it neither fails half done nor reaches for the replica of the other mode. Here the
+// mode changes at the walk's first binding.
+TEST_F(NumaLoadTest, ModeChangedDuringAWalkLeavesTheCallInItsMode) {
+  const std::string bytes = vexa::FileBytes(indexFile_);
+  const std::vector<unsigned char> blob(bytes.begin(), bytes.end());
+  std::unique_ptr<Tarvo> fresh = MakeOn(3);
+  const struct {
+    const char* name;
+    std::function<int()> call;
+    Tarvo* index;
+  } cases[] = {
+      {"Add", [&] { return fresh->Add(SmallData().n, SmallData().values.data(), 3, 0, 0); }, fresh.get()},
+      {"Load", [&] { return index_->Load(indexFile_.c_str()); }, index_.get()},
+      {"LoadGraph", [&] { return index_->LoadGraph(graphFile_.c_str(), -1); }, index_.get()},
+      {"Deserialize",
+       [&] {
+         const unsigned long length = blob.size();
+         return index_->Deserialize(blob.data(), length);
+       },
+       index_.get()},
+  };
+  for (const auto& c : cases) {
+    FakeNuma::OnBinding([](int) { NUMA_ENABLED = false; });
+    int result = -2;
+    vexa::CapturedLines([&] { result = c.call(); });
+    FakeNuma::OnBinding(nullptr);
+    NUMA_ENABLED = true;
+    EXPECT_EQ(result, 0) << c.name;
+    EXPECT_EQ(c.index->GetNTotal(), SmallData().n) << c.name;
+    EXPECT_EQ(TarvoTestAccess::DataNum(*c.index), SmallData().n) << c.name;
+  }
+}
+
 // The first CPU of mask.
 int FirstCpu(const cpu_set_t& mask) {
   int cpu = 0;

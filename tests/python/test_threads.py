@@ -7,7 +7,8 @@ import threading
 import numpy as np
 import pytest
 
-from conftest import LEVELS, built_index, search
+import tarvo
+from conftest import LEVELS, built_index, new_index, search
 
 THREADS = 4
 PASSES = 3
@@ -35,6 +36,54 @@ def test_threads_searching_one_index_get_what_one_thread_gets(data, queries, lev
         thread.join()
     for t in range(THREADS):
         assert len(answers[t]) == PASSES
+        for labels, distances in answers[t]:
+            np.testing.assert_array_equal(labels, alone[0])
+            np.testing.assert_array_equal(distances, alone[1])
+
+
+REPLACEMENTS = 100
+
+
+@pytest.mark.parametrize("replace", ["load", "loadGraph", "deserialize", "setEf"])
+def test_searches_beside_calls_that_replace_the_searcher_answer_from_a_whole_index(
+        data, queries, tmp_path, replace):
+    """A call that replaces or tunes the searcher waits for the searches running on the object,
+    and searches started meanwhile wait for it: every search answers from one whole index (here
+    always the same one), none from a searcher being released."""
+    built = new_index("HNSW")
+    assert built.add(len(data), data, level=1) == 0
+    assert built.saveGraph(str(tmp_path / "graph")) == 0
+    assert built.buildSearcher() == 0
+    assert built.save(str(tmp_path / "index")) == 0
+    blob = built.serialize()
+    index = tarvo.Tarvo(False, 1)
+    assert index.load(str(tmp_path / "index")) == 0  # ef 32, as after every replacement below
+    calls = {
+        "load": lambda: index.load(str(tmp_path / "index")),
+        "loadGraph": lambda: index.loadGraph(str(tmp_path / "graph")),
+        "deserialize": lambda: index.deserialize(blob),
+        "setEf": lambda: index.setEf(32),
+    }
+    alone = search(index, queries)
+    done = threading.Event()
+    answers = [[] for _ in range(THREADS)]
+
+    def searcher(t):
+        while not done.is_set():
+            answers[t].append(search(index, queries))
+
+    threads = [threading.Thread(target=searcher, args=(t,)) for t in range(THREADS)]
+    for thread in threads:
+        thread.start()
+    try:
+        for _ in range(REPLACEMENTS):
+            assert calls[replace]() == 0
+    finally:
+        done.set()
+        for thread in threads:
+            thread.join()
+    for t in range(THREADS):
+        assert answers[t]
         for labels, distances in answers[t]:
             np.testing.assert_array_equal(labels, alone[0])
             np.testing.assert_array_equal(distances, alone[1])
