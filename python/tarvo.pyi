@@ -40,7 +40,8 @@ class Tarvo:
         must have the index's dimension, a flat array holds the rows one after another); level
         0 FP32, 1 SQ8U, 2 SQ4U or 3 FP16 chooses the searcher's codes. A C-contiguous float32
         ndarray is used in place, not copied: buildSearcher and saveGraph read it again, so it
-        must not change until they have run (any other input was copied by add)."""
+        must not change until they have run (any other input was copied by add). Rows that hold
+        a NaN or an infinity (also float64 values beyond the float32 range) are refused with -1."""
     def search(self, n: int, query: npt.ArrayLike, k: int, distances: npt.NDArray[np.float32],
                labels: npt.NDArray[np.int64], num_threads: int) -> int:
         """Writes up to k nearest rows of every query row into distances and labels (C-contiguous

@@ -51,7 +51,9 @@ class Tarvo {
   // Builds the graph over n rows of K_features floats at x, 2^consecutive rows per chunk
   // (consecutive 1 to 31), renumbering it for locality when reorder is 1; level 0 "FP32",
   // 1 "SQ8U", 2 "SQ4U" or 3 "FP16" selects the searcher's codes. x is read again by
-  // BuildSearcher and SaveGraph and must stay valid and unchanged until they have run.
+  // BuildSearcher and SaveGraph and must stay valid and unchanged until they have run. A vector
+  // that holds a NaN or an infinity is refused; finite values whose distances overflow a float
+  // are taken, and their distances are then infinite or NaN.
   int Add(int n, const float* x, int consecutive, int reorder, int level);
   // The same without reordering.
   int Add(int n, const float* x, int consecutive, int level);

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "engine/build/vector_table.h"
 #include "engine/index/file_checks.h"
 #include "engine/index/graph_file.h"
 #include "engine/index/print_line.h"
@@ -82,6 +84,15 @@ std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadGraphFile(const char* path, i
   loaded.dim = header.dim;
   loaded.metric = header.metric != 0 ? "L2" : "IP";
   PrintGraphHeader(header);
+  // Add refuses vectors that hold a NaN or an infinity; a graph file holding one (written or
+  // changed by other means) is refused the same way rather than searched with NaN distances.
+  const int64_t bad = vexa::VectorTable(loaded.chunks, loaded.consecutiveLog, loaded.dim, vexa::DistanceFP32L2)
+                          .FirstNonFinite(loaded.nb);
+  if (bad >= 0) {
+    vexa::PrintLine("[ERROR] Cannot load the graph: vector " + std::to_string(bad) +
+                    " holds a value that is not finite.");
+    return nullptr;
+  }
   if (builder) {
     std::printf("[Pexo::LoadGraph] nb:%d, d:%d, consecutiveLog:%d\n", loaded.nb, loaded.dim, loaded.consecutiveLog);
   }

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import tarvo
-from conftest import DIM, K, LEVELS, built_index, quantizer_name, search
+from conftest import DIM, K, LEVELS, built_index, new_index, quantizer_name, search, vectors
 
 
 def empty():
@@ -188,3 +188,18 @@ def test_index_files_pass_between_cpp_and_python(index_file_tool, data, queries,
     cpp_labels, cpp_distances = cpp_search(python_file, str(tmp_path / "python.cpp"))
     assert np.array_equal(labels, cpp_labels) and np.array_equal(distances, cpp_distances)
     assert (tmp_path / "python.cpp").read_bytes() == (tmp_path / "python.index").read_bytes()
+
+
+@pytest.mark.parametrize("value", [np.nan, np.inf, -np.inf])
+def test_load_graph_refuses_vectors_that_add_refuses(tmp_path, value):
+    data = vectors(300)
+    index = new_index("HNSW")
+    assert index.add(len(data), data, 4, 0, 1) == 0
+    path = tmp_path / "graph"
+    assert index.saveGraph(str(path)) == 0
+    bad = data.copy()
+    bad[5, 2] = value
+    raw = path.read_bytes()
+    path.write_bytes(raw[:len(raw) - bad.nbytes] + bad.tobytes())  # the vectors end the file
+    assert new_index("HNSW").add(len(bad), bad, 4, 0, 1) == -1
+    assert tarvo.Tarvo(False, 1).loadGraph(str(path), 1) == -1
