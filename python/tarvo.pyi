@@ -46,7 +46,8 @@ class Tarvo:
                labels: npt.NDArray[np.int64], num_threads: int) -> int:
         """Writes up to k nearest rows of every query row into distances and labels (C-contiguous
         ndarrays of at least rows x k elements, filled in place) with num_threads threads, at
-        most the machine's hardware threads; n is not used."""
+        most the machine's hardware threads; n is not used. Slots past a query's last result keep
+        their values: fill labels with -1 first."""
     def buildSearcher(self) -> int:
         """Makes the index searchable after add."""
     def save(self, path: str) -> int:
@@ -67,7 +68,9 @@ class Tarvo:
         """Sets the search breadth (1 to the number of vectors)."""
     def setEarlyStoppingParams(self, adding_pref: int, patience: int) -> int:
         """Ends a query after patience expansions that placed nothing among its first
-        adding_pref candidates."""
+        adding_pref candidates. It stays on (patience 2**31 - 1 searches as without it); with
+        patience 1 an SSG, NSG or TSDG query most often ends after its first expansion, and an
+        early stop can leave fewer than k results."""
     def getNTotal(self) -> int:
         """Number of indexed vectors."""
     def getDim(self) -> int:

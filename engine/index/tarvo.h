@@ -70,7 +70,10 @@ class Tarvo {
   // without early stopping until they are set again.
   int SetEf(int ef);
   // Ends a query after `patience` expansions in a row that placed nothing among its first
-  // adding_pref candidates (both at least 1).
+  // adding_pref candidates (both at least 1). There is no call that turns it off again (a patience
+  // of INT_MAX searches as without it). The first expansion of an SSG, NSG or TSDG query most
+  // often adds nothing (its neighbours came in with the entry step), so patience 1 ends the query
+  // there whatever ef and adding_pref are; an early stop can also leave fewer than k results.
   int SetEarlyStoppingParams(int adding_pref, int patience);
 
   // Writes the searchable index to the file at path; a file already there is replaced only by a
