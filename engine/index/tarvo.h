@@ -15,8 +15,12 @@
 // Threads: nothing locks an index. Search, GetNTotal, GetDim, Save, SaveGraph and Serialize may
 // run at once on one index, from any threads; Add, BuildSearcher, SetEf, SetEarlyStoppingParams,
 // Load, LoadGraph and Deserialize must not run while any other call uses the same index. A thread
-// that searches with num_thread above 1 keeps an OpenMP team of num_thread - 1 idle threads for
-// its later searches until it ends. NUMA_ENABLED and num_numa_nodes are plain variables: set them
+// that searches n rows with num_thread above 1 keeps an OpenMP team of min(n, num_thread) - 1
+// idle threads for its later searches until it ends. Every thread that has searched (the caller
+// and its team's threads) also keeps its query working memory until it ends, whatever index it
+// searches next and after the index is gone: up to N / 4 bytes for an index of N vectors, N that
+// of the largest index the thread has searched (50 kB at N = 200,000), besides buffers that grow
+// with ef, k and the dimension. NUMA_ENABLED and num_numa_nodes are plain variables: set them
 // only while no other thread calls into any index.
 
 #include <memory>
@@ -62,8 +66,8 @@ class Tarvo {
 
   // Writes up to k nearest rows of each of the n queries at x, nearest first, into row i of
   // distances and labels (n x k each; slots past the results keep their values), with
-  // num_thread threads (1 searches on the calling thread; more than the machine's hardware
-  // threads is refused).
+  // min(n, num_thread) threads (one searches on the calling thread; num_thread above the
+  // machine's hardware threads is refused).
   int Search(int n, const float* x, int k, float* distances, long* labels, int num_thread);
   // Sets the search breadth (1 to the number of vectors); a query keeps max(ef, k) candidates.
   // Neither this nor early stopping is saved with the index: a loaded index searches at ef 32

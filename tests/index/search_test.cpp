@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/index/search_split.h"
@@ -105,6 +108,58 @@ TEST_F(SearchTest, TeamsAnswerAsTheCallingThread) {
   const Answers alone = SearchAll(index, Queries(), 10, 1);
   for (int threads : {2, 3, TarvoTestAccess::MaxThreads(index)}) {
     EXPECT_TRUE(SearchAll(index, Queries(), 10, threads) == alone) << threads << " threads";
+  }
+}
+
+// The threads of the calling process.
+size_t ProcessThreads() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
+// A batch of fewer rows than threads asked for is answered by a team of one thread per row; a
+// single row by the calling thread alone, which starts no thread, in either NUMA mode. Each row's
+// answer is the calling thread's.
+TEST_F(SearchTest, TeamHasNoMoreThreadsThanRows) {
+  Tarvo& index = Ready();
+  const int most = TarvoTestAccess::MaxThreads(index);
+  const Answers alone = SearchAll(index, Queries(), 10, 1);
+  struct Case {
+    int rows;
+    int threads;
+  };
+  for (const Case c : {Case{1, most}, Case{2, most}, Case{3, 2}, Case{most, most}}) {
+    Dataset first = Queries();
+    first.n = std::min(c.rows, Queries().n);
+    const Answers some = SearchAll(index, first, 10, std::min(c.threads, most));
+    EXPECT_TRUE(std::equal(some.labels.begin(), some.labels.end(), alone.labels.begin()))
+        << c.rows << " rows, " << c.threads << " threads";
+    EXPECT_TRUE(std::equal(some.distances.begin(), some.distances.end(), alone.distances.begin()))
+        << c.rows << " rows, " << c.threads << " threads";
+  }
+  for (const bool numa : {false, true}) {
+    NUMA_ENABLED = numa;
+    std::unique_ptr<Tarvo> made = MakeReadyIndex(IndexParams{});
+    Answers one(1, 10);
+    size_t before = 0;
+    size_t after = 0;
+    int result = -2;
+    // A fresh thread has no team of its own yet: a team made for the row would add threads.
+    std::thread caller([&] {
+      before = ProcessThreads();
+      vexa::CapturedLines([&] {
+        result = made->Search(1, Queries().values.data(), 10, one.distances.data(), one.labels.data(), most);
+      });
+      after = ProcessThreads();
+    });
+    caller.join();
+    EXPECT_EQ(result, 0) << numa;
+    EXPECT_EQ(after, before) << numa;
+    EXPECT_TRUE(std::equal(one.labels.begin(), one.labels.end(), alone.labels.begin())) << numa;
   }
 }
 
