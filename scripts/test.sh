@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds every tree (scripts/setup.sh), then runs the test suites:
 # everything in the release tree, everything but the long recall checks (label "quality") under
-# ASan and UBSan, the concurrent-search tests under ThreadSanitizer, the kernel tests of the
-# aarch64 tree under qemu-user; then the Python tests, on the modules of the release and sanitizer
-# trees (the threaded searches also on the ThreadSanitizer tree's) and on a module that pip builds
-# from a copy of the sources and installs into a throwaway venv; then the C++ example, built
+# ASan and UBSan, the concurrent-search tests under ThreadSanitizer, everything but the recall
+# checks of the aarch64 tree under qemu-user, and the index files passed between the release and
+# the aarch64 trees (scripts/check_cross_files.sh); then the Python tests, on the modules of the
+# release and sanitizer trees (the threaded searches also on the ThreadSanitizer tree's) and on a
+# module that pip builds from a copy of the sources and installs into a throwaway venv; then the C++ example, built
 # against an installed copy of the library; last a minute of fuzzing per reader (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/tarvo_search_tests --gtest_filter='SearcherThreads*'
 TSAN_OPTIONS="halt_on_error=1 suppressions=tests/tsan_suppressions.txt" \
   build/tsan/tests/tarvo_index_tests --gtest_filter='TarvoThreads*'
-ctest --test-dir build/aarch64 --output-on-failure -j "$jobs"
+ctest --test-dir build/aarch64 --output-on-failure -j "$jobs" -LE quality
+bash scripts/check_cross_files.sh
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,5 +1,7 @@
 #include "tests/support/memory_map.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +32,18 @@ bool HasHugePageHint(const void* address) {
     return false;
   }
   return false;
+}
+
+bool HugePageHintsShow() {
+  static const bool shown = [] {
+    constexpr size_t kBytes = size_t{4} << 20;
+    void* block = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return false;
+    const bool hinted = madvise(block, kBytes, MADV_HUGEPAGE) == 0 && HasHugePageHint(block);
+    munmap(block, kBytes);
+    return hinted;
+  }();
+  return shown;
 }
 
 }  // namespace vexa

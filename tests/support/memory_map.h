@@ -7,6 +7,10 @@ namespace vexa {
 // (VmFlags "hg" in /proc/self/smaps, set by madvise(MADV_HUGEPAGE)). False when no mapping holds it.
 bool HasHugePageHint(const void* address);
 
+// Whether this process sees the hint at all: madvise(MADV_HUGEPAGE) on a fresh mapping shows in
+// /proc/self/smaps. qemu-user, which runs the aarch64 tests, answers madvise without applying it.
+bool HugePageHintsShow();
+
 }  // namespace vexa
 
 #endif  // TARVO_TESTS_SUPPORT_MEMORY_MAP_H_

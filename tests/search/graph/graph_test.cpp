@@ -201,7 +201,7 @@ TEST(GraphCopy, IsDeepWithUpperLayersAndTheirAlignmentClasses) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(small.data()) % 64, 0u);
   EXPECT_FALSE(HasHugePageHint(small.data()));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(huge.data()) % 2097152, 0u);
-  EXPECT_TRUE(HasHugePageHint(huge.data()));
+  EXPECT_TRUE(HasHugePageHint(huge.data()) || !HugePageHintsShow());
   EXPECT_EQ(layers.lists[2].data(), nullptr);
 
   copy.neighbors[0] = 2;

@@ -47,7 +47,7 @@ TEST(AlignedVector, LargerBlocksTakeTheHugeAlignmentAndTheHint) {
   EXPECT_EQ(v.size(), 16385u);
   EXPECT_TRUE(AllEqual(v, 7));
   EXPECT_EQ(Address(v) % 2097152, 0u);
-  EXPECT_TRUE(HasHugePageHint(v.data()));
+  EXPECT_TRUE(HasHugePageHint(v.data()) || !HugePageHintsShow());
 }
 
 TEST(AlignedVector, AssignWithinTheCapacityKeepsTheBlock) {

@@ -40,7 +40,7 @@ TEST_P(AllocAlignedClassTest, AlignsRoundsZeroesAndHints) {
   for (size_t i = 0; i < c.block; i += stride) nonzero += block.get()[i] != 0;
   EXPECT_EQ(block.get()[c.block - 1], 0);
   EXPECT_EQ(nonzero, 0u);
-  if (c.hinted) {
+  if (c.hinted && HugePageHintsShow()) {
     EXPECT_TRUE(HasHugePageHint(block.get()));
   }
 }
