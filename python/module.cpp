@@ -15,8 +15,13 @@ namespace {
 
 // The object behind self. Tarvo.__new__ makes a Python object without one (its C++ storage is
 // allocated on first use and never constructed): such an object is refused instead of being
-// used.
+// used. A method taken from the class (Tarvo.getDim(x)) is handed any object as self, which is
+// read as a pybind11 instance only once it is a Tarvo.
 pytarvo::Tarvo& Self(const py::object& self) {
+  if (!py::isinstance<pytarvo::Tarvo>(self)) {
+    throw py::type_error("self must be a tarvo.Tarvo, not " +
+                         std::string(py::str(py::type::of(self).attr("__name__"))));
+  }
   auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
   py::detail::value_and_holder v_h = instance->get_value_and_holder();
   if (!v_h.holder_constructed()) {

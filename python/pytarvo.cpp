@@ -12,9 +12,17 @@ namespace py = pybind11;
 namespace pytarvo {
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+// Aligned too: the engine reads whole floats through the rows (add uses them in place), so NumPy
+// copies a view at an odd byte offset.
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast |
+                                          py::detail::npy_api::NPY_ARRAY_ALIGNED_>;
 
 static_assert(sizeof(long) == sizeof(int64_t), "the engine's labels are 64-bit longs");
+
+// Held shared by every search of every object while it runs without the interpreter lock, and
+// alone by the constructors, which write the process-wide NUMA settings that every search reads
+// (a search that saw two modes would check the query against one and read it in the other).
+std::shared_mutex numaSettings;
 
 // Every constructor writes the two process-wide NUMA settings before it makes its engine. With
 // no node, a NUMA-mode index would hold no replica and refuse everything it is asked, so such a
@@ -90,12 +98,14 @@ const char* PathText(const std::string& path) {
 Tarvo::Tarvo(int K_features, int R, int L, int A, int graph_opt_iter, const std::string& metric,
              const std::string& init_builder_type, const std::string& index_type,
              bool numa_enabled, int numa_nodes_number) {
+  const std::unique_lock<std::shared_mutex> settingNuma(numaSettings);
   SetNuma(numa_enabled, numa_nodes_number);
   engine = std::make_unique<::Tarvo>(K_features, R, L, A, graph_opt_iter, metric,
                                      init_builder_type, index_type);
 }
 
 Tarvo::Tarvo(bool numa_enabled, int numa_nodes_number) {
+  const std::unique_lock<std::shared_mutex> settingNuma(numaSettings);
   SetNuma(numa_enabled, numa_nodes_number);
   engine = std::make_unique<::Tarvo>();
 }
@@ -135,8 +145,9 @@ int Tarvo::Search(size_t /*n*/, const py::object& query, int k, const py::object
   auto distancesOut = OutputArray<float>(distances, "distances", "float32");
 
   py::gil_scoped_release unlocked;
-  // Released before the interpreter lock is taken back: a call that changes the index waits for
-  // this lock while it holds the interpreter lock.
+  // Released before the interpreter lock is taken back: a constructor and a call that changes the
+  // index wait for these locks while they hold the interpreter lock.
+  const std::shared_lock<std::shared_mutex> numaSettled(numaSettings);
   const std::shared_lock<std::shared_mutex> searching(searches);
   const int dim = engine->GetDim();
   const py::ssize_t ndim = queries.ndim();
@@ -158,8 +169,7 @@ int Tarvo::Search(size_t /*n*/, const py::object& query, int k, const py::object
 
 int Tarvo::BuildSearcher() {
   if (!engine) return -1;
-  const std::unique_lock<std::shared_mutex> changing(searches);
-  const int result = engine->BuildSearcher();
+  const int result = Changing([&] { return engine->BuildSearcher(); });
   if (result == 0) addInputs.clear();
   return result;
 }
@@ -173,15 +183,13 @@ int Tarvo::SaveGraph(const std::string& path) const {
 int Tarvo::Load(const std::string& path) {
   if (!engine) return -1;
   const char* file = PathText(path);
-  const std::unique_lock<std::shared_mutex> changing(searches);
-  return ReplacedIndex(engine->Load(file));
+  return ReplacedIndex(Changing([&] { return engine->Load(file); }));
 }
 
 int Tarvo::LoadGraph(const std::string& path, int level) {
   if (!engine) return -1;
   const char* file = PathText(path);
-  const std::unique_lock<std::shared_mutex> changing(searches);
-  return ReplacedIndex(engine->LoadGraph(file, level));
+  return ReplacedIndex(Changing([&] { return engine->LoadGraph(file, level); }));
 }
 
 int Tarvo::ReplacedIndex(int result) {
@@ -212,20 +220,17 @@ int Tarvo::Deserialize(const py::object& object) {
   }
   if (!engine) return -1;
   const unsigned long dataLength = static_cast<unsigned long>(data_arr.size());
-  const std::unique_lock<std::shared_mutex> changing(searches);
-  return ReplacedIndex(engine->Deserialize(data_arr.data(), dataLength));
+  return ReplacedIndex(Changing([&] { return engine->Deserialize(data_arr.data(), dataLength); }));
 }
 
 int Tarvo::SetEf(int ef) {
   if (!engine) return -1;
-  const std::unique_lock<std::shared_mutex> changing(searches);
-  return engine->SetEf(ef);
+  return Changing([&] { return engine->SetEf(ef); });
 }
 
 int Tarvo::SetEarlyStoppingParams(int adding_pref, int patience) {
   if (!engine) return -1;
-  const std::unique_lock<std::shared_mutex> changing(searches);
-  return engine->SetEarlyStoppingParams(adding_pref, patience);
+  return Changing([&] { return engine->SetEarlyStoppingParams(adding_pref, patience); });
 }
 
 int Tarvo::GetNTotal() const { return engine ? engine->GetNTotal() : -1; }

@@ -5,7 +5,9 @@
 // the arguments that cross into it. Only Search lets other Python threads run while it works.
 // Searches of one object may run side by side; a call that changes the index (add, buildSearcher,
 // a load, setEf, setEarlyStoppingParams) waits until the searches running on it have ended, and
-// searches started meanwhile wait for it, so that no search reads a searcher being replaced.
+// searches started meanwhile wait for it, so that no search reads a searcher being replaced. A
+// constructor writes the process-wide NUMA settings, so it waits in the same way for the searches
+// of every object.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -26,7 +29,8 @@ using BlobArray = pybind11::array_t<uint8_t, pybind11::array::c_style | pybind11
 
 class Tarvo {
  public:
-  // Sets the process-wide NUMA mode and node count, then makes an index with graph parameters.
+  // Sets the process-wide NUMA mode and node count once no search runs on any object, then makes
+  // an index with graph parameters.
   Tarvo(int K_features, int R, int L, int A, int graph_opt_iter, const std::string& metric,
         const std::string& init_builder_type, const std::string& index_type, bool numa_enabled,
         int numa_nodes_number);
@@ -72,6 +76,13 @@ class Tarvo {
   // Passes on the result of a load or deserialize; once the index has been replaced, the engine
   // no longer reads the added arrays.
   int ReplacedIndex(int result);
+  // change(), run while no search runs on this object. The added arrays are released only after
+  // it: releasing one can run a finalizer that calls this object, and would find the lock held.
+  template <typename Change>
+  int Changing(Change change) {
+    const std::unique_lock<std::shared_mutex> changing(searches);
+    return change();
+  }
 
   // Held shared by every search while it runs without the interpreter lock, and alone by the
   // calls that change the index (which keep the interpreter lock: no search can start meanwhile).

@@ -18,10 +18,11 @@ class Tarvo:
     threads at once. Every other method keeps all Python threads waiting while it runs (add for
     the whole graph build); add, buildSearcher, load, loadGraph, deserialize, setEf and
     setEarlyStoppingParams also wait for the searches running on the index, and searches started
-    meanwhile wait for them. A thread that searched n rows with num_threads above 1 keeps
-    min(n, num_threads) - 1 idle OpenMP threads until it ends, and each of those threads and the
-    caller keeps up to N / 4 bytes of working memory (N the size of the largest index it has
-    searched) until it ends. Constructing an index sets the NUMA mode of every index."""
+    meanwhile wait for them. Constructing an index sets the NUMA mode of every index, so it waits
+    in the same way for the searches running on any index. A thread that searched n rows with
+    num_threads above 1 keeps min(n, num_threads) - 1 idle OpenMP threads until it ends, and each
+    of those threads and the caller keeps up to N / 4 bytes of working memory (N the size of the
+    largest index it has searched) until it ends."""
 
     @overload
     def __init__(self, K_features: int, R: int, L: int, A: int, graph_opt_iter: int = 0,

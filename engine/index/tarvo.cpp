@@ -74,7 +74,8 @@ Tarvo::Tarvo(int K_features, int R, int L, int A, const char* metric, const std:
 }
 
 Tarvo::~Tarvo() {
-  if (!NUMA_ENABLED || impls.empty()) return;
+  // By what the index holds, not by the mode, which another index's constructor may have changed.
+  if (impls.empty()) return;
   vexa::NodeBinding binding;
   for (size_t i = 0; i < impls.size(); ++i) {
     binding.To(static_cast<int>(i));

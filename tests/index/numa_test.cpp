@@ -369,6 +369,16 @@ TEST_F(NumaLoadTest, ModeChangedDuringAWalkLeavesTheCallInItsMode) {
   }
 }
 
+// An index made in NUMA mode frees each replica on its node also when the mode has been turned off
+// since (by the constructor of another index).
+TEST_F(NumaTest, DestructorFreesTheReplicasOnTheirNodesInEitherMode) {
+  std::unique_ptr<Tarvo> index = MakeOn(4);
+  NUMA_ENABLED = false;
+  index.reset();
+  NUMA_ENABLED = true;
+  EXPECT_EQ(FakeNuma::Bindings(), (std::vector<int>{0, 1, 2, 3, -1}));
+}
+
 // The first CPU of mask.
 int FirstCpu(const cpu_set_t& mask) {
   int cpu = 0;

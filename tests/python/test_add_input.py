@@ -94,3 +94,35 @@ def test_index_keeps_the_array_only_while_the_engine_reads_it(tmp_path, printed)
     assert index.load(str(tmp_path / "index")) == 0  # the loaded index replaces the added rows
     assert sys.getrefcount(data) == before
     printed()
+
+
+class FinalizedRows(np.ndarray):
+    """Rows whose finalizer searches the index they were added to."""
+    index = None
+    answers = []
+
+    def __del__(self):
+        distances, labels = np.zeros((1, 1), np.float32), np.zeros((1, 1), np.int64)
+        FinalizedRows.answers.append(self.index.search(1, np.zeros(DIM, np.float32), 1, distances,
+                                                       labels, 1))
+
+
+@pytest.mark.parametrize("release", ["buildSearcher", "load"])
+def test_finalizer_of_the_released_array_may_call_the_index(tmp_path, printed, release):
+    """The index drops the added array after the call that made the engine stop reading it, not
+    inside it: a finalizer that then runs finds the index free to use."""
+    saved = tarvo.Tarvo(DIM, 32, 64, 60)
+    assert saved.add(N_ROWS, vectors(N_ROWS), 4) == 0 and saved.buildSearcher() == 0
+    assert saved.save(str(tmp_path / "index")) == 0
+    index = tarvo.Tarvo(DIM, 32, 64, 60)
+    data = np.ndarray.__new__(FinalizedRows, (N_ROWS, DIM), np.float32)  # owns its rows
+    data[...] = vectors(N_ROWS)
+    data.index = index
+    FinalizedRows.answers = []
+    assert index.add(N_ROWS, data, 4) == 0
+    del data
+    assert FinalizedRows.answers == []  # the index keeps the rows
+    calls = {"buildSearcher": index.buildSearcher, "load": lambda: index.load(str(tmp_path / "index"))}
+    assert calls[release]() == 0
+    assert FinalizedRows.answers == [0]
+    printed()

@@ -169,3 +169,9 @@ def test_object_made_without_init_is_refused(call):
     with pytest.raises(TypeError, match="without __init__"):
         call(blank)
     del blank  # destroying it destroys nothing else
+
+
+@pytest.mark.parametrize("other", [None, 42, "index", object()])
+def test_method_called_on_another_object_raises_type_error(other):
+    with pytest.raises(TypeError, match="self must be a tarvo.Tarvo, not " + type(other).__name__):
+        tarvo.Tarvo.getDim(other)

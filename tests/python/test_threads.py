@@ -87,3 +87,33 @@ def test_searches_beside_calls_that_replace_the_searcher_answer_from_a_whole_ind
         for labels, distances in answers[t]:
             np.testing.assert_array_equal(labels, alone[0])
             np.testing.assert_array_equal(distances, alone[1])
+
+
+SEARCHES = 20
+
+
+def test_constructors_beside_searches_wait_for_them(data, queries):
+    """A constructor writes the process-wide NUMA mode that every search reads: it waits for the
+    searches running on any index, and searches started meanwhile wait for it (ThreadSanitizer
+    reports the write otherwise)."""
+    index = built_index(data)
+    alone = search(index, queries)
+    done = threading.Event()
+    answers = []
+
+    def searcher():
+        while not done.is_set():
+            answers.append(search(index, queries))
+
+    thread = threading.Thread(target=searcher)
+    thread.start()
+    try:
+        while len(answers) < SEARCHES and thread.is_alive():  # each search beside a constructor
+            tarvo.Tarvo(False, 1)
+    finally:
+        done.set()
+        thread.join()
+    assert len(answers) >= SEARCHES
+    for labels, distances in answers:
+        np.testing.assert_array_equal(labels, alone[0])
+        np.testing.assert_array_equal(distances, alone[1])
