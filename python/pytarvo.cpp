@@ -170,7 +170,7 @@ int Tarvo::Search(size_t /*n*/, const py::object& query, int k, const py::object
 int Tarvo::BuildSearcher() {
   if (!engine) return -1;
   const int result = Changing([&] { return engine->BuildSearcher(); });
-  if (result == 0) addInputs.clear();
+  if (result == 0) ReleaseAddInputs();
   return result;
 }
 
@@ -193,8 +193,13 @@ int Tarvo::LoadGraph(const std::string& path, int level) {
 }
 
 int Tarvo::ReplacedIndex(int result) {
-  if (result == 0) addInputs.clear();
+  if (result == 0) ReleaseAddInputs();
   return result;
+}
+
+void Tarvo::ReleaseAddInputs() {
+  std::vector<py::array_t<float>> released;
+  released.swap(addInputs);
 }
 
 py::array_t<uint8_t> Tarvo::Serialize() const {

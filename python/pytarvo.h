@@ -76,6 +76,10 @@ class Tarvo {
   // Passes on the result of a load or deserialize; once the index has been replaced, the engine
   // no longer reads the added arrays.
   int ReplacedIndex(int result);
+  // Drops the added arrays, which leave addInputs before any of them is released: releasing one
+  // can run a finalizer that calls this object again (an add appends to addInputs, a load drops
+  // them anew), and it finds addInputs empty and whole.
+  void ReleaseAddInputs();
   // change(), run while no search runs on this object. The added arrays are released only after
   // it: releasing one can run a finalizer that calls this object, and would find the lock held.
   template <typename Change>

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named as arguments that are not installed yet; the package lists
-# are refreshed only when an install needs them.
+# are refreshed only when an install needs them. A name without an architecture is the build
+# machine's package (or an architecture-independent one): an instance of another architecture
+# (libnuma-dev:arm64 for libnuma-dev) does not count.
 set -euo pipefail
+native=$(dpkg --print-architecture)
 missing=()
 for p in "$@"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  arch=${p#*:}
+  [[ $p == *:* ]] || arch="$native|all"
+  dpkg-query -W -f='${db:Status-Abbrev}${Architecture}\n' "$p" 2>/dev/null |
+    grep -Eqx ".i ($arch)" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"

@@ -97,32 +97,54 @@ def test_index_keeps_the_array_only_while_the_engine_reads_it(tmp_path, printed)
 
 
 class FinalizedRows(np.ndarray):
-    """Rows whose finalizer searches the index they were added to."""
-    index = None
+    """Rows whose finalizer makes a call on the index they were added to."""
+    call = None
     answers = []
 
     def __del__(self):
-        distances, labels = np.zeros((1, 1), np.float32), np.zeros((1, 1), np.int64)
-        FinalizedRows.answers.append(self.index.search(1, np.zeros(DIM, np.float32), 1, distances,
-                                                       labels, 1))
+        FinalizedRows.answers.append(FinalizedRows.call())
+
+
+def search_one(index, path):
+    distances, labels = np.zeros((1, 1), np.float32), np.zeros((1, 1), np.int64)
+    return index.search(1, np.zeros(DIM, np.float32), 1, distances, labels, 1)
+
+
+# What the finalizer of the released rows calls on their index, and what that call returns: once
+# a searcher is there, add (whose rows pass through the index's list of added arrays) and
+# buildSearcher are refused.
+FINALIZER_CALLS = {
+    "search": (search_one, 0),
+    "add": (lambda index, path: index.add(N_ROWS, vectors(N_ROWS, seed=9), 4), -1),
+    "buildSearcher": (lambda index, path: index.buildSearcher(), -1),
+    "load": (lambda index, path: index.load(path), 0),
+}
 
 
 @pytest.mark.parametrize("release", ["buildSearcher", "load"])
-def test_finalizer_of_the_released_array_may_call_the_index(tmp_path, printed, release):
+@pytest.mark.parametrize("call", sorted(FINALIZER_CALLS))
+def test_finalizer_of_the_released_array_may_call_the_index(tmp_path, printed, release, call):
     """The index drops the added array after the call that made the engine stop reading it, not
-    inside it: a finalizer that then runs finds the index free to use."""
+    inside it, and no longer lists it then: a finalizer that runs finds the index free to use,
+    also to take new rows or to drop its arrays again."""
+    path = str(tmp_path / "index")
     saved = tarvo.Tarvo(DIM, 32, 64, 60)
     assert saved.add(N_ROWS, vectors(N_ROWS), 4) == 0 and saved.buildSearcher() == 0
-    assert saved.save(str(tmp_path / "index")) == 0
+    assert saved.save(path) == 0
     index = tarvo.Tarvo(DIM, 32, 64, 60)
     data = np.ndarray.__new__(FinalizedRows, (N_ROWS, DIM), np.float32)  # owns its rows
     data[...] = vectors(N_ROWS)
-    data.index = index
+    function, expected = FINALIZER_CALLS[call]
+    FinalizedRows.call = lambda: function(index, path)
     FinalizedRows.answers = []
     assert index.add(N_ROWS, data, 4) == 0
     del data
     assert FinalizedRows.answers == []  # the index keeps the rows
-    calls = {"buildSearcher": index.buildSearcher, "load": lambda: index.load(str(tmp_path / "index"))}
+    calls = {"buildSearcher": index.buildSearcher, "load": lambda: index.load(path)}
     assert calls[release]() == 0
-    assert FinalizedRows.answers == [0]
+    assert FinalizedRows.answers == [expected]
+    assert search_one(index, path) == 0
+    del index, function
+    FinalizedRows.call = None
+    gc.collect()  # the index and what it still holds are released whole
     printed()

@@ -35,6 +35,9 @@ bool HasHugePageHint(const void* address) {
 }
 
 bool HugePageHintsShow() {
+#ifndef TARVO_TESTS_CROSS_BUILT
+  return true;  // on the machine the tests are built on, a missing hint is a failure
+#else
   static const bool shown = [] {
     constexpr size_t kBytes = size_t{4} << 20;
     void* block = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -44,6 +47,7 @@ bool HugePageHintsShow() {
     return hinted;
   }();
   return shown;
+#endif
 }
 
 }  // namespace vexa
