@@ -23,9 +23,24 @@ int NodeOfCpu(int cpu) {
   return numa_node_of_cpu(cpu);
 }
 
+// numa_run_on_node after libnuma has made its mask of every node's CPUs. libnuma makes each mask
+// on the first call that needs it and keeps it in a table without synchronization, so two threads
+// binding for the first time at once (two indexes made or changed on two threads) could read a
+// mask that the other is still writing. The masks are made once here, before any thread binds.
+int RunOnNode(int node) {
+  static const bool primed = [] {
+    struct bitmask* cpus = numa_allocate_cpumask();
+    for (int n = 0; n <= numa_max_node(); ++n) numa_node_to_cpus(n, cpus);
+    numa_free_cpumask(cpus);
+    return true;
+  }();
+  static_cast<void>(primed);
+  return numa_run_on_node(node);
+}
+
 }  // namespace
 
-NumaApi LibnumaApi() { return NumaApi{numa_available, numa_max_node, NodeOfCpu, numa_run_on_node}; }
+NumaApi LibnumaApi() { return NumaApi{numa_available, numa_max_node, NodeOfCpu, RunOnNode}; }
 
 NumaApi& Numa() {
   static NumaApi api = LibnumaApi();

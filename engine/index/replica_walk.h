@@ -23,15 +23,23 @@ inline int ImplMissing() {
 
 // Runs op(replica i, i) on each replica in order while the calling thread runs on node i, up to
 // the first that gives -1; that result, or 0. The replicas before a failed one keep what op did.
+// For an op that runs on the calling thread alone (starts no OpenMP team).
 template <typename Op>
-int WalkReplicas(const Replicas& replicas, Op op) {
-  StartTeamUnbound();
+int WalkReplicasOnCaller(const Replicas& replicas, Op op) {
   NodeBinding binding;
   for (size_t i = 0; i < replicas.size(); ++i) {
     binding.To(static_cast<int>(i));
     if (op(*replicas[i], static_cast<int>(i)) < 0) return -1;
   }
   return 0;
+}
+
+// The same for an op that may run an OpenMP team (a build, a load): the caller's team is started
+// first, so that it keeps the caller's binding rather than the walk's.
+template <typename Op>
+int WalkReplicas(const Replicas& replicas, Op op) {
+  StartTeamUnbound();
+  return WalkReplicasOnCaller(replicas, op);
 }
 
 // Gives the replicas of the mode new searchers, every one or none: load(replica, i) reads replica

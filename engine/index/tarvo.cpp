@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -26,15 +27,27 @@ const char* const default_index_type = "SSG";
 // The machine's hardware threads; at least 1, so that a search can always run.
 int HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// Held while a constructor probes the machine and lowers the globals; one for every constructor.
+std::mutex& ProbeMutex() {
+  static std::mutex probe;
+  return probe;
+}
+
 // Turns NUMA mode off when the machine has no NUMA support and lowers the replica count to the
 // machine's nodes; then makes impl, or in NUMA mode one replica per node, each with make() while
 // the thread runs on the replica's node.
 template <typename Make>
 void MakeReplicas(std::unique_ptr<TarvoImpl>& impl, vexa::Replicas& impls, Make make) {
   const vexa::NumaApi& numa = vexa::Numa();
-  if (numa.available() == -1) NUMA_ENABLED = false;
-  const int machineNodes = numa.maxNode() + 1;
-  if (machineNodes < num_numa_nodes) num_numa_nodes = machineNodes;
+  {
+    // Constructors on several threads at once (each the first index of its part of a program)
+    // probe and lower the globals one after the other; a global that already holds the value
+    // it would be given is not written again, so later constructors only read it.
+    const std::lock_guard<std::mutex> lock(ProbeMutex());
+    if (NUMA_ENABLED && numa.available() == -1) NUMA_ENABLED = false;
+    const int machineNodes = numa.maxNode() + 1;
+    if (machineNodes < num_numa_nodes) num_numa_nodes = machineNodes;
+  }
   if (!NUMA_ENABLED) {
     impl = make();
     return;

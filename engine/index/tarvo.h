@@ -21,7 +21,30 @@
 // searches next and after the index is gone: up to N / 4 bytes for an index of N vectors, N that
 // of the largest index the thread has searched (50 kB at N = 200,000), besides buffers that grow
 // with ef, k and the dimension. NUMA_ENABLED and num_numa_nodes are plain variables: set them
-// only while no other thread calls into any index.
+// only while no other thread calls into any index. A constructor writes them too (below), so make
+// the process's first index before other threads call into any index.
+//
+// NUMA mode, which is on unless the program turns it off or the machine has no NUMA support (a
+// machine with one node has it: its indexes keep one replica), binds the calling thread to each
+// replica's node in turn in every call but Search, GetNTotal and GetDim, and ends by letting it
+// run on every CPU of the machine: a CPU affinity that the program gave the thread (or the whole
+// process, as taskset or numactl do) is lost after the call. Add, BuildSearcher and the loads
+// also start an OpenMP team of the default size on the calling thread, whose idle threads stay
+// until that thread ends. A program that keeps its own affinity, on a machine of one node, sets
+// NUMA_ENABLED to false before it makes its first index.
+//
+// The OpenMP runtime (libgomp) does not survive fork: a child forked after the parent has used
+// an index hangs in its first call that starts a team (Add, BuildSearcher, a search of rows with
+// num_thread above 1, and in NUMA mode also the loads).
+//
+// Constructing an index of type "SSG", "NSG" or "TSDG", or an empty one, reseeds the C library's
+// rand() (srand(6552)), and Add draws from it: a program that uses rand() itself gets another
+// sequence after the construction, and its draws between the construction and Add change the
+// graph. The library leaves the floating-point mode (rounding, flush-to-zero) alone.
+//
+// Names this header declares in the global namespace: the class Tarvo, the class TarvoImpl (only
+// declared), the variables NUMA_ENABLED and num_numa_nodes. The library exports the last two, so
+// a variable of the program with one of these names is the library's.
 
 #include <memory>
 #include <string>

@@ -30,7 +30,7 @@ size_t ReplicaOfNode(int node, size_t replicas) {
 template <typename Set>
 int SetOnEveryReplica(const vexa::Replicas& replicas, Set set) {
   bool refused = false;
-  vexa::WalkReplicas(replicas, [&](TarvoImpl& replica, int) {
+  vexa::WalkReplicasOnCaller(replicas, [&](TarvoImpl& replica, int) {
     refused = set(replica) != 0 || refused;
     return 0;
   });

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,16 @@ inline std::unique_ptr<Tarvo> MakeGraphIndex(const IndexParams& params, int leve
   vexa::CapturedLines([&] { result = index->Add(SmallData().n, SmallData().values.data(), 3, reorder, level); });
   EXPECT_EQ(result, 0);
   return index;
+}
+
+// The threads of the calling process.
+inline size_t ProcessThreads() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
 }
 
 // The same index with its searcher built.

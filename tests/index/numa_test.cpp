@@ -420,6 +420,29 @@ TEST_F(NumaTest, TeamThreadsStayUnboundAfterAWalk) {
   EXPECT_EQ(cpus, std::vector<int>(4, CPU_COUNT(&all)));
 }
 
+// Setting ef or early stopping walks the replicas on the calling thread alone: it starts no
+// OpenMP team, whose idle threads would stay with the caller until it ends.
+TEST_F(NumaTest, SettersStartNoThreads) {
+  std::unique_ptr<Tarvo> index = MakeGraphOn(2);
+  vexa::CapturedLines([&] { ASSERT_EQ(index->BuildSearcher(), 0); });
+  const std::function<int()> setters[] = {[&] { return index->SetEf(40); },
+                                          [&] { return index->SetEarlyStoppingParams(5, 20); }};
+  for (const auto& set : setters) {
+    size_t before = 0;
+    size_t after = 0;
+    int result = -1;
+    // A thread of its own has no team yet: a team started for the call would add threads.
+    std::thread caller([&] {
+      before = ProcessThreads();
+      vexa::CapturedLines([&] { result = set(); });
+      after = ProcessThreads();
+    });
+    caller.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(after, before);
+  }
+}
+
 struct DispatchCase {
   const char* name;
   int node;         // the node of every CPU; -2: the team thread number modulo 2

@@ -5,7 +5,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -109,16 +108,6 @@ TEST_F(SearchTest, TeamsAnswerAsTheCallingThread) {
   for (int threads : {2, 3, TarvoTestAccess::MaxThreads(index)}) {
     EXPECT_TRUE(SearchAll(index, Queries(), 10, threads) == alone) << threads << " threads";
   }
-}
-
-// The threads of the calling process.
-size_t ProcessThreads() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    static_cast<void>(entry);
-    ++count;
-  }
-  return count;
 }
 
 // A batch of fewer rows than threads asked for is answered by a team of one thread per row; a

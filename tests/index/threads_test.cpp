@@ -1,9 +1,11 @@
-// Many threads searching one index at once, each on its own thread, get what one thread gets.
-// Plain std::thread callers and one-thread searches, so that a ThreadSanitizer build sees every
-// access (the OpenMP runtime is not instrumented).
+// Many threads searching one index at once, each on its own thread, get what one thread gets; the
+// first indexes of a process made on several threads at once. Plain std::thread callers and
+// one-thread searches, so that a ThreadSanitizer build sees every access (the OpenMP runtime is
+// not instrumented).
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +55,47 @@ TEST_F(TarvoThreads, ConcurrentSearchesMatchOneThread) {
     }
   }
 }
+
+struct FirstConstructionCase {
+  const char* name;
+  bool numa;    // NUMA_ENABLED before the threads start
+  int threads;  // constructing at once
+};
+
+class TarvoThreadsFirstConstruction : public ::testing::TestWithParam<FirstConstructionCase> {};
+
+// The constructors probe the machine and lower the NUMA globals, and bind their threads, one
+// after the other. Each case runs in a fresh process (the probe writes only on a process's first
+// construction); under ThreadSanitizer a race makes that process exit with the sanitizer's status.
+TEST_P(TarvoThreadsFirstConstruction, ConstructorsOnSeveralThreadsAgreeOnTheGlobals) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process: its globals never probed
+  const FirstConstructionCase c = GetParam();
+  EXPECT_EXIT(
+      {
+        NUMA_ENABLED = c.numa;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t) {
+          threads.emplace_back([t] {
+            if (t % 2 == 0) {
+              Tarvo empty;
+            } else {
+              Tarvo index(8, 32, 100, 60, 0, "L2", "RNNDescent", "HNSW");
+            }
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+        const int nodes = num_numa_nodes;
+        Tarvo after;  // a later construction finds nothing to lower
+        std::exit(num_numa_nodes == nodes && nodes >= 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, TarvoThreadsFirstConstruction,
+                         ::testing::Values(FirstConstructionCase{"NumaTwoThreads", true, 2},
+                                           FirstConstructionCase{"NumaEightThreads", true, 8},
+                                           FirstConstructionCase{"NumaOffFourThreads", false, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvo_test
