@@ -44,8 +44,14 @@ std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadFile(const char* path) const 
   size_t size = static_cast<size_t>(end);
   const std::unique_ptr<unsigned char[]> blob(new (std::nothrow) unsigned char[size]());
   if (!blob) return nullptr;
-  // A short read leaves zeros, which the blob reader refuses where it needs bytes.
+  // A read that ends early (an I/O error, or a file that shrank since its size was taken) is
+  // refused: the bytes it did not get would be zeros, which the searcher's section takes.
   file.read(reinterpret_cast<char*>(blob.get()), end);
+  if (file.gcount() != end) {
+    vexa::PrintLine("[ERROR] Cannot read the index file " + std::string(path) +
+                    ": the read failed or ended before its " + std::to_string(end) + " bytes.");
+    return nullptr;
+  }
   file.close();
   return LoadFromMem(blob.get(), &size);
 }
