@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,33 +62,33 @@ struct FirstConstructionCase {
   int threads;  // constructing at once
 };
 
-class TarvoThreadsFirstConstruction : public ::testing::TestWithParam<FirstConstructionCase> {};
+void PrintTo(const FirstConstructionCase& c, std::ostream* os) { *os << c.name; }
 
-// The constructors probe the machine and lower the NUMA globals, and bind their threads, one
-// after the other. Each case runs in a fresh process (the probe writes only on a process's first
-// construction); under ThreadSanitizer a race makes that process exit with the sanitizer's status.
+class TarvoThreadsFirstConstruction : public IndexTest, public testing::WithParamInterface<FirstConstructionCase> {};
+
+// The first constructors of a process probe the machine and lower the NUMA globals to what it
+// has; several at once, on threads of their own, do it one after the other (ThreadSanitizer
+// watches), and agree on the count. A count above the machine's makes every constructor here a
+// first one.
 TEST_P(TarvoThreadsFirstConstruction, ConstructorsOnSeveralThreadsAgreeOnTheGlobals) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new process: its globals never probed
-  const FirstConstructionCase c = GetParam();
-  EXPECT_EXIT(
-      {
-        NUMA_ENABLED = c.numa;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < c.threads; ++t) {
-          threads.emplace_back([t] {
-            if (t % 2 == 0) {
-              Tarvo empty;
-            } else {
-              Tarvo index(8, 32, 100, 60, 0, "L2", "RNNDescent", "HNSW");
-            }
-          });
+  const FirstConstructionCase& c = GetParam();
+  NUMA_ENABLED = c.numa;
+  num_numa_nodes = 4;  // the count before any probe; the fake machine has one node
+  vexa::CapturedLines([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t) {
+      threads.emplace_back([t] {
+        if (t % 2 == 0) {
+          Tarvo empty;
+        } else {
+          Tarvo index(8, 32, 100, 60, 0, "L2", "RNNDescent", "HNSW");
         }
-        for (std::thread& thread : threads) thread.join();
-        const int nodes = num_numa_nodes;
-        Tarvo after;  // a later construction finds nothing to lower
-        std::exit(num_numa_nodes == nodes && nodes >= 1 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  EXPECT_EQ(num_numa_nodes, 1);
+  EXPECT_EQ(NUMA_ENABLED, c.numa);
 }
 
 INSTANTIATE_TEST_SUITE_P(, TarvoThreadsFirstConstruction,
