@@ -128,9 +128,8 @@ int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int
                             " need " + std::to_string(n * dim));
     }
   }
-  const std::unique_lock<std::shared_mutex> changing(searches);
   addInputs.push_back(vectors);
-  const int result = engine->Add(n, x, consecutive, reorder, level);
+  const int result = Changing([&] { return engine->Add(n, x, consecutive, reorder, level); });
   // A refused add leaves nothing that reads the array, except in NUMA mode, where the replicas
   // before the one that failed keep graphs over it.
   if (result != 0 && !NUMA_ENABLED) addInputs.pop_back();

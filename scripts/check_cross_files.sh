@@ -6,6 +6,7 @@
 # wrote. A few minutes of emulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The emulator as the aarch64 tree's tests run under it (cmake/aarch64-linux-gnu.cmake).
 emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu -cpu max
   -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib:/usr/lib/aarch64-linux-gnu)
 scratch=$(mktemp -d)

@@ -5,8 +5,8 @@
 # checks of the aarch64 tree under qemu-user, and the index files passed between the release and
 # the aarch64 trees (scripts/check_cross_files.sh); then the Python tests, on the modules of the
 # release and sanitizer trees (the threaded searches also on the ThreadSanitizer tree's) and on a
-# module that pip builds from a copy of the sources and installs into a throwaway venv; then the C++ example, built
-# against an installed copy of the library; last a minute of fuzzing per reader (scripts/fuzz.sh).
+# module that pip builds from a copy of the sources and installs into a throwaway venv; then the
+# C++ example, built against an installed copy of the library; last a minute of fuzzing per reader (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
