@@ -27,11 +27,8 @@ const char* const default_index_type = "SSG";
 // The machine's hardware threads; at least 1, so that a search can always run.
 int HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Held while a constructor probes the machine and lowers the globals; one for every constructor.
-std::mutex& ProbeMutex() {
-  static std::mutex probe;
-  return probe;
-}
+// Held while a constructor probes the machine and lowers the globals.
+std::mutex probeMutex;
 
 // Turns NUMA mode off when the machine has no NUMA support and lowers the replica count to the
 // machine's nodes; then makes impl, or in NUMA mode one replica per node, each with make() while
@@ -43,7 +40,7 @@ void MakeReplicas(std::unique_ptr<TarvoImpl>& impl, vexa::Replicas& impls, Make 
     // Constructors on several threads at once (each the first index of its part of a program)
     // probe and lower the globals one after the other; a global that already holds the value
     // it would be given is not written again, so later constructors only read it.
-    const std::lock_guard<std::mutex> lock(ProbeMutex());
+    const std::lock_guard<std::mutex> lock(probeMutex);
     if (NUMA_ENABLED && numa.available() == -1) NUMA_ENABLED = false;
     const int machineNodes = numa.maxNode() + 1;
     if (machineNodes < num_numa_nodes) num_numa_nodes = machineNodes;
