@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/index/interrupted_call.h"
 #include "engine/index/link_target.h"
 #include "engine/index/replacing_file.h"
 
@@ -25,8 +26,12 @@ void PrintCheckFailure(const char* what, const char* reason) {
 bool IsFileReadable(const char* path) {
   try {
     std::ifstream file;
-    file.exceptions(std::ios::failbit | std::ios::badbit);
-    file.open(path);
+    vexa::RetryInterrupted([&] {
+      file.clear();
+      file.open(path);
+      return file.is_open();
+    });
+    file.exceptions(std::ios::failbit | std::ios::badbit);  // throws when the file did not open
     // One byte tells an empty file from one with content; reading up to the first newline,
     // which a binary file may not have for gigabytes, would hold all of that in memory.
     file.get();
@@ -47,7 +52,7 @@ bool IsFileWritable(const char* path) {
   int fd = -1;
   std::string probe;
   if (stat(target.c_str(), &status) == 0) {
-    fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    fd = vexa::RetryInterrupted([&] { return open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); });
   } else {
     fd = vexa::CreateFileBeside(target, &probe);
     if (fd >= 0) unlink(probe.c_str());

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "engine/index/interrupted_call.h"
 #include "engine/index/replacing_file.h"
 #include "engine/search/memory/blob_io.h"
 
@@ -27,7 +29,7 @@ using Chunks = std::vector<std::unique_ptr<float[]>>;
 class FileReader {
  public:
   // A path that cannot be opened, or that names no regular file, reads as an empty file.
-  explicit FileReader(const char* path) : file_(std::fopen(path, "rb")) {
+  explicit FileReader(const char* path) : file_(RetryInterrupted([&] { return std::fopen(path, "rb"); })) {
     struct stat status;
     if (file_ != nullptr && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
       left_ = static_cast<uint64_t>(status.st_size);
@@ -46,12 +48,20 @@ class FileReader {
     return false;
   }
   // Reads `bytes` bytes of the field into dst; false with the shortage printed when the file
-  // does not hold them (or ends before its size said it would).
+  // does not hold them (or ends before its size said it would). A read that a signal interrupted
+  // goes on where it stopped.
   bool Read(const char* name, void* dst, uint64_t bytes) {
     if (!Holds(name, bytes)) return false;
-    if (bytes > 0 && std::fread(dst, 1, bytes, file_) != bytes) {
-      left_ = 0;
-      return Holds(name, bytes);
+    char* out = static_cast<char*>(dst);
+    for (uint64_t done = 0; done < bytes;) {
+      errno = 0;
+      done += std::fread(out + done, 1, bytes - done, file_);
+      if (done == bytes) break;
+      if (!std::ferror(file_) || errno != EINTR) {
+        left_ = 0;
+        return Holds(name, bytes);
+      }
+      std::clearerr(file_);
     }
     left_ -= bytes;
     return true;

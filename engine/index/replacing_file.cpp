@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "engine/index/interrupted_call.h"
 #include "engine/index/link_target.h"
 
 namespace vexa {
@@ -28,7 +29,7 @@ int CreateFileBeside(const std::string& path, std::string* created) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     *created = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(temp_serial++);
-    fd = open(created->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = RetryInterrupted([&] { return open(created->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (fd < 0 && errno != EEXIST) break;
   }
   return fd;
@@ -76,13 +77,14 @@ bool ReplacingFile::Write(const void* data, size_t size) {
 
 int ReplacingFile::Commit() {
   if (failed_step_ == nullptr && Drain()) {
-    if (fsync(fd_) != 0) {
+    if (RetryInterrupted([&] { return fsync(fd_); }) != 0) {
       Fail("flush");
     } else {
-      // close reports write errors that some file systems give only then.
+      // close reports write errors that some file systems give only then. An interrupted close
+      // has closed the file all the same (Linux), and its bytes are on the device since fsync.
       const int closed = close(fd_);
       fd_ = -1;
-      if (closed != 0) {
+      if (closed != 0 && errno != EINTR) {
         Fail("flush");
       } else if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
         Fail("replace");
@@ -107,8 +109,7 @@ void ReplacingFile::Fail(const char* step) {
 
 bool ReplacingFile::WriteOut(const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t written = write(fd_, data, size);
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = RetryInterrupted([&] { return write(fd_, data, size); });
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;  // no progress and no reason: the device is full
       Fail("write");

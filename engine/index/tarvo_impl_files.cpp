@@ -8,6 +8,7 @@
 #include "engine/build/vector_table.h"
 #include "engine/index/file_checks.h"
 #include "engine/index/graph_file.h"
+#include "engine/index/interrupted_call.h"
 #include "engine/index/print_line.h"
 #include "engine/index/replacing_file.h"
 #include "engine/index/tarvo_impl.h"
@@ -36,7 +37,12 @@ int TarvoImpl::Save(const char* path) const {
 }
 
 std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadFile(const char* path) const {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file;
+  vexa::RetryInterrupted([&] {
+    file.clear();
+    file.open(path, std::ios::binary);
+    return file.is_open();
+  });
   file.seekg(0, std::ios::end);
   const std::streamoff end = file.tellg();
   if (!file || end < 0) return nullptr;
