@@ -25,8 +25,12 @@ class CMakeBuild(build_ext):
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(tree / "python" / self.get_ext_filename(ext.name), target)
-        # The stubs sit beside the module, where editors and type checkers look for them.
+        # The stubs sit beside the module, where editors look for them, and in the stub package
+        # tarvo-stubs, the only place where mypy looks for the stubs of a single-file module.
         shutil.copyfile(ROOT / "python" / "tarvo.pyi", target.parent / "tarvo.pyi")
+        stubs = target.parent / "tarvo-stubs"
+        stubs.mkdir(exist_ok=True)
+        shutil.copyfile(ROOT / "python" / "tarvo.pyi", stubs / "__init__.pyi")
 
 
 setup(ext_modules=[Extension("tarvo", sources=[])], cmdclass={"build_ext": CMakeBuild})

@@ -12,7 +12,8 @@ class Tarvo:
     """One index. Methods return 0 on success and -1 on failure (the reason printed); arguments
     of the wrong kind or shape raise TypeError, ValueError or IndexError, and running out of
     memory in buildSearcher raises MemoryError. Paths are str (or bytes) of at most 199 bytes
-    once encoded as UTF-8; pass a pathlib.Path as str(path).
+    once encoded as UTF-8; pass a pathlib.Path as str(path). An index is neither pickled nor
+    copied (pickle, copy.copy and copy.deepcopy raise TypeError): save or serialize it instead.
 
     Threads: search lets other Python threads run, and searches of one index may run in several
     threads at once. Every other method keeps all Python threads waiting while it runs (add for
@@ -29,10 +30,15 @@ class Tarvo:
                  metric: str = "L2", init_builder_type: str = "RNNDescent",
                  index_type: str = "SSG", numa_enabled: bool = False,
                  numa_nodes_number: int = 1) -> None:
-        """An index of K_features-dimensional vectors; metric "L2" or "IP", init_builder_type
-        "RNNDescent" or "NNDescent", index_type "SSG", "NSG", "TSDG" or "HNSW". The NUMA mode
-        and node count (at least 1) are process-wide and read by every call of every index: an
-        index made in the other mode refuses its calls until the mode is set back."""
+        """An index of K_features-dimensional vectors (1 to 2999); degree R (11 to 499 for
+        SSG, NSG and TSDG; 10 to 1001 for HNSW, whose M is R / 2), candidate list L (11 to
+        1999; for HNSW the larger of M and L), and for SSG, NSG and TSDG the angle A in degrees
+        (1 to 360) and graph_opt_iter MagicLink rounds (0 to 30); metric
+        "L2" or "IP", init_builder_type "RNNDescent" or "NNDescent", index_type "SSG", "NSG",
+        "TSDG" or "HNSW". Nothing is checked here: add refuses a value out of range with -1. The
+        NUMA mode and node count (at least 1) are process-wide and read by every call of every
+        index: an index made in the other mode refuses its calls until the mode is set back
+        (getNTotal and getDim answer 0 meanwhile)."""
     @overload
     def __init__(self, numa_enabled: bool, numa_nodes_number: int, /) -> None:
         """An empty index for load, deserialize or loadGraph (positional arguments only; the
@@ -40,26 +46,30 @@ class Tarvo:
     def add(self, n: int, input: npt.ArrayLike, consecutive: int = 20, reorder: int = 0,
             level: int = 0) -> int:
         """Builds the graph over the first n rows of input (converted to float32; a matrix's rows
-        must have the index's dimension, a flat array holds the rows one after another); level
+        must have the index's dimension, a flat array holds the rows one after another), in
+        chunks of 2**consecutive rows (1 to 31), renumbered for locality when reorder is 1; level
         0 FP32, 1 SQ8U, 2 SQ4U or 3 FP16 chooses the searcher's codes. A C-contiguous float32
         ndarray is used in place, not copied: buildSearcher and saveGraph read it again, so it
         must not change until they have run (any other input was copied by add). Rows that hold
         a NaN or an infinity (also float64 values beyond the float32 range) are refused with -1."""
     def search(self, n: int, query: npt.ArrayLike, k: int, distances: npt.NDArray[np.float32],
                labels: npt.NDArray[np.int64], num_threads: int) -> int:
-        """Writes up to k nearest rows of every query row into distances and labels (C-contiguous
-        ndarrays of at least rows x k elements, filled in place) with num_threads threads, at
-        most the machine's hardware threads; n is not used. Slots past a query's last result keep
-        their values: fill labels with -1 first."""
+        """Writes up to k (1 to getNTotal()) nearest rows of every query row into distances and
+        labels (C-contiguous ndarrays of at least rows x k elements, filled in place: query i's
+        results at flat positions i * k to i * k + k - 1, so give them the shape (rows, k)) with
+        num_threads threads, at most the machine's hardware threads; n is not used. A query is
+        one row (1-D) or a matrix of rows (2-D); one of 3 or more dimensions prints a line and
+        only its first row is searched. Slots past a query's last result keep their values: fill
+        labels with -1 first."""
     def buildSearcher(self) -> int:
         """Makes the index searchable after add."""
-    def save(self, path: str) -> int:
+    def save(self, path: str | bytes) -> int:
         """Writes the index file at path."""
-    def saveGraph(self, path: str) -> int:
+    def saveGraph(self, path: str | bytes) -> int:
         """Writes the graph file at path (after add, before buildSearcher)."""
-    def load(self, path: str) -> int:
+    def load(self, path: str | bytes) -> int:
         """Replaces the index by the index file at path."""
-    def loadGraph(self, path: str, level: int = -1) -> int:
+    def loadGraph(self, path: str | bytes, level: int = -1) -> int:
         """Replaces the index by the graph file at path and builds its searcher, at the file's
         level (-1) or the one given."""
     def serialize(self) -> npt.NDArray[np.uint8]:

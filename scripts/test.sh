@@ -51,7 +51,9 @@ CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$scratch/venv/bin/python" -m pip install -q \
   --no-build-isolation --no-index "$scratch/src"
 root=$PWD
 (cd "$scratch" &&
-  "$scratch/venv/bin/python" -c 'import sys, tarvo; assert tarvo.__file__.startswith(sys.prefix)' &&
+  "$scratch/venv/bin/python" -c 'import os, sys, tarvo
+assert tarvo.__file__.startswith(sys.prefix)
+assert os.path.isfile(os.path.join(os.path.dirname(tarvo.__file__), "tarvo-stubs", "__init__.pyi"))' &&
   TARVO_INDEX_FILE_TOOL=$root/build/release/tests/python/tarvo_index_file_tool \
     "$scratch/venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests/python")
 
