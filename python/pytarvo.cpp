@@ -128,11 +128,15 @@ int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int
                             " need " + std::to_string(n * dim));
     }
   }
+  // Replica 0 takes the size of its graph only when it builds one: in NUMA mode a refused add
+  // whose first replica built nothing (a refused argument, rows, a second add) left no replica
+  // reading the array.
+  const int sizeBefore = engine->GetNTotal();
   addInputs.push_back(vectors);
   const int result = Changing([&] { return engine->Add(n, x, consecutive, reorder, level); });
-  // A refused add leaves nothing that reads the array, except in NUMA mode, where the replicas
-  // before the one that failed keep graphs over it.
-  if (result != 0 && !NUMA_ENABLED) addInputs.pop_back();
+  // A refused add leaves nothing that reads the array, except in NUMA mode when the replicas
+  // before the one that failed keep graphs over it, replica 0 among them.
+  if (result != 0 && (!NUMA_ENABLED || engine->GetNTotal() == sizeBefore)) addInputs.pop_back();
   return result;
 }
 

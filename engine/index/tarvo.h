@@ -19,10 +19,12 @@
 // idle threads for its later searches until it ends. Every thread that has searched (the caller
 // and its team's threads) also keeps its query working memory until it ends, whatever index it
 // searches next and after the index is gone: up to N / 4 bytes for an index of N vectors, N that
-// of the largest index the thread has searched (50 kB at N = 200,000), besides buffers that grow
-// with ef, k and the dimension. NUMA_ENABLED and num_numa_nodes are plain variables: set them
-// only while no other thread calls into any index. A constructor writes them too (below), so make
-// the process's first index before other threads call into any index.
+// of the largest index the thread has searched (50 kB at N = 200,000), besides buffers of the
+// largest max(ef, k) it has searched with: about 10 bytes per candidate with FP32 and FP16 codes
+// and about 30 with 8-bit and 4-bit codes (3 MB a thread after one search of k = 100,000).
+// NUMA_ENABLED and num_numa_nodes are plain variables: set them only while no other thread calls
+// into any index. A constructor writes them too (below), so make the process's first index before
+// other threads call into any index.
 //
 // NUMA mode, which is on unless the program turns it off or the machine has no NUMA support (a
 // machine with one node has it: its indexes keep one replica), binds the calling thread to each
@@ -104,7 +106,10 @@ class Tarvo {
   int SetEarlyStoppingParams(int adding_pref, int patience);
 
   // Writes the searchable index to the file at path; a file already there is replaced only by a
-  // complete new one. Every path of this class is at most 199 bytes long (not characters).
+  // complete new one. The new file is written beside it as path.tmp-<pid>-<n> and then renamed
+  // over it, so the directory needs room for both files; a process that is killed while it saves
+  // leaves that temporary file behind, and nothing removes it later. Every path of this class is
+  // at most 199 bytes long (not characters).
   int Save(const char* path) const;
   // Replaces the index by the one in the file at path; a file that is refused changes nothing.
   int Load(const char* path);
@@ -116,7 +121,7 @@ class Tarvo {
   int Deserialize(const unsigned char* data, const unsigned long& dataLength);
 
   // Writes the graph and the raw vectors after Add, before BuildSearcher; a file already there is
-  // replaced only by a complete new one.
+  // replaced only by a complete new one, written beside it as Save writes.
   int SaveGraph(const char* path) const;
   // Replaces the index by the graph file at path and builds its searcher, at the file's level
   // (level -1) or at level 0 to 3. A file or level that is refused changes nothing.

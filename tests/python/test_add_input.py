@@ -96,6 +96,41 @@ def test_index_keeps_the_array_only_while_the_engine_reads_it(tmp_path, printed)
     printed()
 
 
+def refused_rows():
+    rows = vectors(seed=8)
+    rows[3, 3] = np.nan
+    return rows
+
+
+# Adds refused before any replica builds a graph over the array.
+REFUSALS = {
+    "rows": lambda index, data: index.add(len(data), refused_rows()),
+    "level": lambda index, data: index.add(len(data), data, level=4),
+    "consecutive": lambda index, data: index.add(len(data), data, consecutive=0),
+}
+
+
+@pytest.mark.parametrize("numa", [False, True])
+@pytest.mark.parametrize("refusal", sorted(REFUSALS))
+def test_refused_add_keeps_nothing_in_either_numa_mode(printed, numa, refusal):
+    data = vectors(seed=7)
+    try:
+        index = tarvo.Tarvo(DIM, 32, 64, 60, numa_enabled=numa, numa_nodes_number=1)
+        before = sys.getrefcount(data)
+        for _ in range(3):
+            assert REFUSALS[refusal](index, data) == -1
+        assert sys.getrefcount(data) == before
+        assert index.add(len(data), data) == 0
+        for _ in range(3):
+            assert index.add(len(data), data) == -1  # a second add is refused and keeps nothing more
+        assert sys.getrefcount(data) == before + 1
+        assert index.buildSearcher() == 0
+        assert sys.getrefcount(data) == before
+    finally:
+        tarvo.Tarvo(False, 1)  # NUMA mode off again for the indexes of later tests
+    printed()
+
+
 class FinalizedRows(np.ndarray):
     """Rows whose finalizer makes a call on the index they were added to."""
     call = None
