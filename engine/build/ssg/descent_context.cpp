@@ -24,7 +24,7 @@ void DescentContext::ConstructNodes() {
   for (int64_t i = 0; i < N; ++i) nodes[i].Init(sampleCount, rng, static_cast<int>(N));
 }
 
-void DescentContext::SeedCandidates() {
+void DescentContext::SeedCandidates(bool reservePool) {
   std::vector<std::mt19937> generators;
   std::vector<std::vector<int>> drawn(omp_get_max_threads(), std::vector<int>(sampleCount));
   for (int t = 0; t < omp_get_max_threads(); ++t) generators.emplace_back(static_cast<uint32_t>(seed * 7741 + t));
@@ -33,7 +33,7 @@ void DescentContext::SeedCandidates() {
     std::vector<int>& ids = drawn[t];
     SampleDistinctIds(generators[t], ids.data(), sampleCount, static_cast<int>(N));
     std::vector<Candidate>& list = nodes[u].candidates;
-    list.reserve(poolSize);
+    if (reservePool) list.reserve(poolSize);
     for (const int v : ids) {
       if (v != u) list.push_back(Candidate{v, Distance(u, v), true});
     }

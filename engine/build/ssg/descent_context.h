@@ -42,8 +42,10 @@ class DescentContext {
   // Seeds rng with seed x 6007 and initializes the N nodes in order 0 .. N-1 from it.
   void ConstructNodes();
   // Thread t seeds its generator with seed x 7741 + t and gives every node u of its static block
-  // sampleCount random candidates other than u, arranged as a max-heap with room for poolSize.
-  void SeedCandidates();
+  // sampleCount random candidates other than u, arranged as a max-heap, with room for poolSize
+  // when reservePool is set (NN-Descent's lists fill to poolSize; RNN-Descent's hold a few dozen
+  // entries, and room for poolSize in each of them would be most of the build's memory).
+  void SeedCandidates(bool reservePool);
   // Releases the nodes, returns a copy of graph and prints "[SSG] Start SSG Init.".
   std::unique_ptr<Graph<int>> HandOverGraph();
   // The distance between the vectors of nodes a and b.

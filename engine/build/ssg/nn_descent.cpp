@@ -13,7 +13,7 @@ namespace vexa {
 std::unique_ptr<Graph<int>> NNDescent::Run() {
   std::printf("Init using KNN.\n");
   ConstructNodes();
-  SeedCandidates();
+  SeedCandidates(true);
   for (int iteration = 1; iteration <= iters; ++iteration) {
     CompareSampledPairs();
     ReleaseSampleLists();

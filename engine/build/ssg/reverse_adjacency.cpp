@@ -50,12 +50,16 @@ template <typename Slot>
 void ReverseAdjacency::Build(const Graph<Slot>& graph) {
   const int N = graph.N;
   for (std::atomic<uint64_t>& offset : offsets) offset.store(0, std::memory_order_relaxed);
-  entries.resize(static_cast<size_t>(N) * static_cast<size_t>(graph.K));
   CountInDegrees(graph, offsets);
   for (int i = 1; i <= N; ++i) {
     offsets[i].store(offsets[i].load(std::memory_order_relaxed) + offsets[i - 1].load(std::memory_order_relaxed),
                      std::memory_order_relaxed);
   }
+  // Room for the in-edges there are, not for N x K: the rows of the initial graph are mostly
+  // empty slots, and N x K entries would be written (zeroed) whole.
+  entries.clear();
+  entries.resize(static_cast<size_t>(offsets[N].load(std::memory_order_relaxed)));
+  entries.shrink_to_fit();
   FillReverseLinks(graph, offsets, entries);
 }
 

@@ -30,7 +30,7 @@ class ReverseAdjacency {
   const LinkEntry* InEnd(int t) const { return entries.data() + offsets[t + 1].load(std::memory_order_relaxed); }
 
   std::vector<std::atomic<uint64_t>> offsets;  // N + 1 positions into entries
-  std::vector<LinkEntry> entries;              // N x K of the graph: room for every slot
+  std::vector<LinkEntry> entries;              // the in-edges, one list after another
 };
 
 }  // namespace vexa

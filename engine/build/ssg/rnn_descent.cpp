@@ -37,7 +37,7 @@ std::unique_ptr<Graph<int>> RNNDescent::Run() {
   // Nodes without NN-Descent's samples: nothing here reads them, and their draws from one shared
   // generator would run on this thread alone.
   nodes = std::vector<DescentNode>(static_cast<size_t>(N));
-  SeedCandidates();
+  SeedCandidates(false);
   for (int round = 0; round < outerRounds; ++round) {
     for (int i = 0; i < innerRounds; ++i) PruneAndRedistribute();
     if (round == outerRounds - 1) break;
@@ -61,13 +61,16 @@ void RNNDescent::PruneAndRedistribute() {
     std::vector<Candidate>& taken = lists.taken;
     std::vector<Candidate>& kept = lists.kept;
     DescentNode& node = nodes[u];
-    // The node keeps the thread's empty list (and its storage) in place of its own. After the
-    // first rounds most lists are settled: nothing new has reached them since their last pruning.
+    // The entries are copied out and the node keeps its own storage: were the lists swapped, the
+    // storage of the longest lists a thread meets would pass from node to node, and every node
+    // would end up with room for the longest list of all. After the first rounds most lists are
+    // settled: nothing new has reached them since their last pruning.
     taken.clear();
     {
       std::lock_guard<NodeLock> lock(node.mutex);
       if (PrunesToItself(node.candidates)) return;
-      taken.swap(node.candidates);
+      taken.assign(node.candidates.begin(), node.candidates.end());
+      node.candidates.clear();
     }
     SortDroppingRepeats(taken);
 

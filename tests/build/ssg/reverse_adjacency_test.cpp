@@ -36,6 +36,7 @@ TEST(ReverseAdjacency, CountsEverySlotInRangeOfIntRows) {
   EXPECT_EQ(InList(in, 3), std::vector<InEdge>{});
   EXPECT_EQ(in.offsets[0].load(), 0u);
   EXPECT_EQ(in.offsets[4].load(), 5u);
+  EXPECT_EQ(in.entries.size(), 5u);  // room for the in-edges there are, not for every slot
 }
 
 TEST(ReverseAdjacency, RebuiltFromLinkRowsKeepsTheStoredDistances) {
@@ -52,6 +53,7 @@ TEST(ReverseAdjacency, RebuiltFromLinkRowsKeepsTheStoredDistances) {
   EXPECT_EQ(InList(in, 1), (std::vector<InEdge>{{0, 0.5f}}));
   EXPECT_EQ(InList(in, 2), (std::vector<InEdge>{{0, 1.5f}, {1, 2.5f}}));
   EXPECT_EQ(in.offsets[3].load(), 3u);
+  EXPECT_EQ(in.entries.size(), 3u);
 }
 
 }  // namespace
