@@ -64,8 +64,9 @@ class Tarvo:
     def buildSearcher(self) -> int:
         """Makes the index searchable after add."""
     def save(self, path: str | bytes) -> int:
-        """Writes the index file at path. The new file is written beside it (path.tmp-<pid>-<n>)
-        and renamed over it: a process killed while it saves leaves that file behind."""
+        """Writes the index file at path. The new file is written beside it (path.tmp-<pid>-<n>;
+        for a symbolic link, beside and named after the file it leads to) and renamed over it: a
+        process killed while it saves leaves that file behind."""
     def saveGraph(self, path: str | bytes) -> int:
         """Writes the graph file at path (after add, before buildSearcher)."""
     def load(self, path: str | bytes) -> int:

@@ -106,7 +106,8 @@ class Tarvo {
   int SetEarlyStoppingParams(int adding_pref, int patience);
 
   // Writes the searchable index to the file at path; a file already there is replaced only by a
-  // complete new one. The new file is written beside it as path.tmp-<pid>-<n> and then renamed
+  // complete new one. The new file is written beside it as path.tmp-<pid>-<n> (where path is a
+  // symbolic link: beside the file the link leads to, named after that file) and then renamed
   // over it, so the directory needs room for both files; a process that is killed while it saves
   // leaves that temporary file behind, and nothing removes it later. Every path of this class is
   // at most 199 bytes long (not characters).

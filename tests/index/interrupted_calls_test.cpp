@@ -175,9 +175,11 @@ class InterruptedCallTest : public IndexTest, public testing::WithParamInterface
 TEST_P(InterruptedCallTest, SavesAndLoadsGoOn) {
   const InterruptedCase& c = GetParam();
   const vexa::ScratchDir dir;
+  // The files are named by the folder's canonical path, the one InFolder and FdInFolder compare
+  // with: under a temporary folder reached through a symbolic link the given path would not match.
   folder = std::filesystem::canonical(dir.Path("")).string();
-  const std::string expected = dir.Path("expected");
-  const std::string path = dir.Path("index");
+  const std::string expected = folder + "/expected";
+  const std::string path = folder + "/index";
   const bool graphFile = c.operation == Operation::kSaveGraph || c.operation == Operation::kLoadGraph;
   // A graph file is saved before the searcher is built, which takes the graph over.
   std::unique_ptr<Tarvo> index = graphFile ? MakeGraphIndex(IndexParams{}) : MakeReadyIndex(IndexParams{});
