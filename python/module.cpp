@@ -44,6 +44,14 @@ auto Method(R (pytarvo::Tarvo::*method)(A...) const) {
   };
 }
 
+// An index is neither pickled nor copied. Without this as __reduce__ and __reduce_ex__, pickle's
+// protocols 0 and 1 build the state through copyreg, which makes a bare pybind11_object, and
+// pybind11 aborts the interpreter on that; copy.copy and protocol 2 and above raise the same
+// TypeError as here. Save, serialize or saveGraph the index instead.
+py::object RefusePickling(const py::object& /*self*/, const py::args& /*protocol*/) {
+  throw py::type_error("cannot pickle 'tarvo.Tarvo' object: save or serialize it instead");
+}
+
 void DefineModule(py::module_& m) {
   m.doc() = "tarvo";
   m.def("set_num_threads", [](int num_threads) { omp_set_num_threads(num_threads); },
@@ -75,16 +83,8 @@ void DefineModule(py::module_& m) {
            py::arg("adding_pref"), py::arg("patience"))
       .def("getNTotal", Method(&pytarvo::Tarvo::GetNTotal))
       .def("getDim", Method(&pytarvo::Tarvo::GetDim))
-      // An index is neither pickled nor copied. Without these, pickle's protocols 0 and 1 (and
-      // __reduce__) build the state through copyreg, which makes a bare pybind11_object, and
-      // pybind11 aborts the interpreter on that; copy.copy and protocol 2 and above raise the same
-      // TypeError as here. Save, serialize or saveGraph the index instead.
-      .def("__reduce_ex__", [](const py::object&, const py::object&) -> py::object {
-        throw py::type_error("cannot pickle 'tarvo.Tarvo' object: save or serialize it instead");
-      })
-      .def("__reduce__", [](const py::object&) -> py::object {
-        throw py::type_error("cannot pickle 'tarvo.Tarvo' object: save or serialize it instead");
-      });
+      .def("__reduce_ex__", &RefusePickling)
+      .def("__reduce__", &RefusePickling);
 }
 
 }  // namespace

@@ -128,15 +128,13 @@ int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int
                             " need " + std::to_string(n * dim));
     }
   }
-  // Replica 0 takes the size of its graph only when it builds one: in NUMA mode a refused add
-  // whose first replica built nothing (a refused argument, rows, a second add) left no replica
-  // reading the array.
+  // The first replica takes the size of its graph only when it builds one. A refused add whose
+  // first replica built nothing (a refused argument, rows, a second add) left nothing reading the
+  // array; in NUMA mode the replicas before the one that failed keep graphs over it.
   const int sizeBefore = engine->GetNTotal();
   addInputs.push_back(vectors);
   const int result = Changing([&] { return engine->Add(n, x, consecutive, reorder, level); });
-  // A refused add leaves nothing that reads the array, except in NUMA mode when the replicas
-  // before the one that failed keep graphs over it, replica 0 among them.
-  if (result != 0 && (!NUMA_ENABLED || engine->GetNTotal() == sizeBefore)) addInputs.pop_back();
+  if (result != 0 && engine->GetNTotal() == sizeBefore) addInputs.pop_back();
   return result;
 }
 

@@ -26,11 +26,7 @@ void PrintCheckFailure(const char* what, const char* reason) {
 bool IsFileReadable(const char* path) {
   try {
     std::ifstream file;
-    vexa::RetryInterrupted([&] {
-      file.clear();
-      file.open(path);
-      return file.is_open();
-    });
+    vexa::OpenForReading(&file, path, std::ios::in);
     file.exceptions(std::ios::failbit | std::ios::badbit);  // throws when the file did not open
     // One byte tells an empty file from one with content; reading up to the first newline,
     // which a binary file may not have for gigabytes, would hold all of that in memory.

@@ -2,6 +2,7 @@
 #define TARVO_ENGINE_INDEX_INTERRUPTED_CALL_H_
 
 #include <cerrno>
+#include <fstream>
 #include <type_traits>
 
 namespace vexa {
@@ -27,6 +28,16 @@ auto RetryInterrupted(Call call) -> decltype(call()) {
     }
     if (!failed || errno != EINTR) return result;
   }
+}
+
+// Opens file at path for reading in mode, again where a signal interrupted the open; whether it
+// opened, the stream's state tells.
+inline void OpenForReading(std::ifstream* file, const char* path, std::ios::openmode mode) {
+  RetryInterrupted([&] {
+    file->clear();
+    file->open(path, mode);
+    return file->is_open();
+  });
 }
 
 }  // namespace vexa

@@ -38,11 +38,7 @@ int TarvoImpl::Save(const char* path) const {
 
 std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadFile(const char* path) const {
   std::ifstream file;
-  vexa::RetryInterrupted([&] {
-    file.clear();
-    file.open(path, std::ios::binary);
-    return file.is_open();
-  });
+  vexa::OpenForReading(&file, path, std::ios::binary);
   file.seekg(0, std::ios::end);
   const std::streamoff end = file.tellg();
   if (!file || end < 0) return nullptr;
