@@ -31,10 +31,15 @@ void* AllocAligned(size_t bytes) {
     return block;
   }
   AdviseHugePages(block, size);
+  char* bytes_of_block = static_cast<char*>(block);
+  // A block of 1 GiB or more is rounded up by as much as 1 GiB that no caller reads. Written with
+  // zeros, that rest would take memory (1.05 GiB of codes would hold 2 GiB); handed back to the
+  // kernel instead, it reads as zero and takes memory only where it is written.
+  size_t written = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (written < size && madvise(bytes_of_block + written, size - written, MADV_DONTNEED) != 0) written = size;
   // Zeroing first touches the pages, and the kernel clears each page as it hands it out: the
   // calling thread's team shares that work, one huge page per iteration.
-  const int64_t pages = static_cast<int64_t>(size / kHugePageBytes);
-  char* bytes_of_block = static_cast<char*>(block);
+  const int64_t pages = static_cast<int64_t>(written / kHugePageBytes);
 #pragma omp parallel for schedule(static)
   for (int64_t p = 0; p < pages; ++p) std::memset(bytes_of_block + p * kHugePageBytes, 0, kHugePageBytes);
   return block;

@@ -17,8 +17,10 @@ constexpr size_t kGigaPageBytes = size_t{1} << 30;
 // Returns a zero-filled block of at least `bytes` bytes, or null when the C library has none.
 // Below 2 MiB the block is 64-byte aligned; from 2 MiB it is 2 MiB aligned, from 1 GiB 1 GiB
 // aligned, and both large classes carry the transparent-huge-page hint. The size is rounded up to
-// the alignment and the whole rounded block is zeroed, from 2 MiB by the calling thread's OpenMP
-// team. The caller releases it with free().
+// the alignment and the whole rounded block reads as zero: the 2 MiB pages that hold the bytes
+// asked for are written with zeros, from 2 MiB by the calling thread's OpenMP team, and the rest
+// of a block of 1 GiB or more is left to the kernel, taking no memory until written. The caller
+// releases it with free().
 void* AllocAligned(size_t bytes);
 
 // Gives the whole 2 MiB pages inside the bytes at block the transparent-huge-page hint; a hint,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/search/memory/chunk_row.h"
 #include "engine/search/searcher/graph_searcher.h"
@@ -72,15 +73,18 @@ void GraphSearcher<Q, RQ>::Build(float** source_chunks, int source_log, int coun
   std::printf("Processing Graph reordering.\n");
 
   // A calibration that reads no rows needs no copy in graph order: each row is read once, to be
-  // encoded into its place, as the copy itself would be.
-  constexpr bool kCopyRows = Q::kFitReadsRows || RQ::kFitReadsRows;
-  if constexpr (kCopyRows) CopyRowsInGraphOrder(source_chunks);
+  // encoded into its place, as the copy itself would be, and with the same bits.
+  if constexpr (Q::kFitReadsRows || RQ::kFitReadsRows) CopyRowsInGraphOrder(source_chunks);
   const auto encode = [&](auto* quantizer) {
-    if constexpr (kCopyRows) {
+    if constexpr (std::remove_pointer_t<decltype(quantizer)>::kFitReadsRows) {
       CalibrateAndEncode(quantizer, data.get(), nb, dim);
     } else {
       EncodeCallerRows(quantizer, source_chunks, source_log);
     }
+  };
+  const auto releaseCopy = [this] {
+    chunks.reset();
+    data.reset();
   };
 
   const auto start = std::chrono::system_clock::now();
@@ -89,13 +93,15 @@ void GraphSearcher<Q, RQ>::Build(float** source_chunks, int source_log, int coun
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
   std::printf("Done basic quantizer training, cost %.2lfs\n", static_cast<double>(elapsed.count()) * 1e-9);
 
+  // Searches read the codes alone: the private copy and its table are dead once no quantizer left
+  // to encode reads them. A float refine quantizer reads none, so an 8- or 4-bit searcher lets its
+  // copy go before the refine codes come and never holds the two together.
+  if constexpr (!RQ::kFitReadsRows) releaseCopy();
   if (refine_param > 0) {
     refine_quant = RQ(dim);
     encode(&refine_quant);
   }
-  // Searches read the codes alone: the private copy and its table are dead from here on.
-  chunks.reset();
-  data.reset();
+  releaseCopy();
 }
 
 }  // namespace vexa

@@ -1,6 +1,8 @@
 #include "engine/search/memory/alloc_aligned.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/memory_map.h"
 
@@ -68,6 +71,31 @@ TEST(AllocAligned, ReportsASizeBeyondAnyBlock) {
   EXPECT_EQ(AllocAligned(SIZE_MAX), nullptr);
   EXPECT_EQ(AllocAligned(SIZE_MAX - kGiB + 2), nullptr);  // rounding up would wrap
   EXPECT_THROW(AllocAlignedOrThrow(SIZE_MAX), std::bad_alloc);
+}
+
+// Pages of the page-aligned range [begin, begin + bytes) that are in memory.
+size_t ResidentPages(uint8_t* begin, size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  if (mincore(begin, bytes, resident.data()) != 0) ADD_FAILURE() << "mincore failed";
+  size_t count = 0;
+  for (unsigned char r : resident) count += r & 1;
+  return count;
+}
+
+TEST(AllocAligned, TakesNoMemoryForTheRoundingOfAGigabyteBlock) {
+  // One byte past a gigabyte rounds up to a block of two; the bytes asked for end in the 2 MiB page
+  // at 1 GiB, and the rest of the block is neither written nor in memory, yet reads as zero.
+  FreePtr<uint8_t> block(static_cast<uint8_t*>(AllocAligned(kGiB + 1)));
+  ASSERT_NE(block, nullptr);
+  uint8_t* rest = block.get() + kGiB + 2 * kMiB;
+  const size_t restBytes = 2 * kGiB - (kGiB + 2 * kMiB);
+  EXPECT_EQ(ResidentPages(rest, restBytes), 0u);
+  EXPECT_EQ(block.get()[kGiB], 0);
+  size_t nonzero = 0;
+  for (size_t i = 0; i < restBytes; i += 4096) nonzero += rest[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  EXPECT_EQ(rest[restBytes - 1], 0);
 }
 
 TEST(MakeAlignedArray, GivesZeroedElements) {

@@ -188,6 +188,26 @@ TEST(GraphSearcherBuild, PrintsItsProgressInOrder) {
                                       "[INFO] Done SQ4 train R", "cost T", kFP32Line}));
 }
 
+TEST(GraphSearcherBuild, NeverHoldsThePrivateCopyBesideTheRefineCodes) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the race checker's shadow memory outweighs the blocks measured";
+#else
+  // An 8-bit searcher with re-ranking over 32 MiB of rows: the copy in graph order (32 MiB) and the
+  // codes (8 MiB) while the coarse codes are made, then the codes and the exact copies (32 MiB);
+  // the three at once would be 72 MiB.
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(16384, 512, 11);
+  std::vector<std::vector<int>> rows(static_cast<size_t>(data.n));
+  const Graph<int> graph = MakeGraph(rows, 1, {0});
+  const long rawKiB = static_cast<long>(data.values.size() * sizeof(float) / 1024);
+  if (!ResetPeakResident() || PeakResidentSinceResetKiB() < 0) GTEST_SKIP() << "the kernel keeps no resettable peak";
+  const long before = PeakResidentSinceResetKiB();
+  std::unique_ptr<SQ8L2Searcher> searcher;
+  CapturedStdout([&] { searcher = BuildSearcher<SQ8L2Searcher>(graph, data, 2, 20); });
+  const long grownKiB = PeakResidentSinceResetKiB() - before;
+  EXPECT_LT(grownKiB, rawKiB * 7 / 4) << "KiB of rows: " << rawKiB;
+#endif
+}
+
 TEST(GraphSearcherBuild, StorageThatCannotBeHadThrows) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer allocator aborts on this request instead of failing it";
