@@ -62,10 +62,12 @@ std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadFromMem(const unsigned char* 
     return nullptr;
   }
   if (State() == nullptr) return nullptr;
-  vexa::Graph<int> graph;
-  if (graph.LoadFromMem(blob, dataLength, &offset) != 0) return nullptr;
   std::unique_ptr<vexa::SearcherBase> loaded;
   {
+    // The graph read and its copy go before the codes are read: the searcher's own copy is then
+    // the only one.
+    vexa::Graph<int> graph;
+    if (graph.LoadFromMem(blob, dataLength, &offset) != 0) return nullptr;
     const vexa::Graph<int> copy(graph);
     loaded = vexa::MakeGraphSearcher(copy, metricName, quantType);
   }

@@ -480,10 +480,9 @@ TEST(GraphFile, ShortFileClaimingManyEntriesSizesNothing) {
   claims[3].vectors.clear();
   for (size_t i = 0; i < claims.size(); ++i) {
     const std::string bytes = claims[i].Bytes();
-    const long before = PeakResidentKiB();
     Target target;
-    EXPECT_EQ(LoadBytes(bytes, &target).rc, -1) << i;
-    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << i;
+    const long growth = PeakGrowthKiB([&] { EXPECT_EQ(LoadBytes(bytes, &target).rc, -1) << i; });
+    EXPECT_LT(growth, 64 * 1024) << i;
     target.ExpectUnchanged();
   }
 }

@@ -52,13 +52,7 @@ std::string Blob(uint32_t metric_length, uint32_t quant_length, const std::strin
   return Bytes({static_cast<int32_t>(metric_length), static_cast<int32_t>(quant_length)}) + names + Bytes(words);
 }
 
-// The peak of resident memory that body added, in KiB.
-template <typename Body>
-long PeakGrowthKiB(Body&& body) {
-  const long before = vexa::PeakResidentKiB();
-  body();
-  return vexa::PeakResidentKiB() - before;
-}
+using vexa::PeakGrowthKiB;
 
 class TarvoLimits : public IndexTest {};
 

@@ -1,6 +1,7 @@
 #ifndef TARVO_TESTS_SUPPORT_PEAK_RESIDENT_H_
 #define TARVO_TESTS_SUPPORT_PEAK_RESIDENT_H_
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -8,24 +9,8 @@
 
 namespace vexa {
 
-// The most memory this process has held resident so far, in KiB.
-inline long PeakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-// Lowers the kernel's mark of this process's peak resident memory to what it holds now, so that
-// a peak reached earlier (by another test) hides nothing; false when the kernel does not let it.
-inline bool ResetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
-// The peak resident memory since the last ResetPeakResident, in KiB (the VmHWM line of
-// /proc/self/status); -1 when the line cannot be read.
+// The peak resident memory of this process since the kernel's mark was last lowered (the VmHWM
+// line of /proc/self/status), in KiB; -1 when the line cannot be read.
 inline long PeakResidentSinceResetKiB() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -37,6 +22,35 @@ inline long PeakResidentSinceResetKiB() {
     }
   }
   return kib;
+}
+
+// Lowers the kernel's mark of this process's peak resident memory to what it holds now; false
+// when the kernel does not let it or the mark cannot be read.
+inline bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear) && PeakResidentSinceResetKiB() >= 0;
+}
+
+// How far body raises this process's peak resident memory, in KiB. The peak is measured from the
+// present where the kernel lets its mark be lowered, so that a higher peak reached earlier (by
+// another test) hides nothing; elsewhere from the process's peak so far. The C library first
+// hands back the free memory it keeps, which body would otherwise reuse unseen.
+template <typename Body>
+long PeakGrowthKiB(Body&& body) {
+  malloc_trim(0);
+  if (ResetPeakResident()) {
+    const long before = PeakResidentSinceResetKiB();
+    body();
+    return PeakResidentSinceResetKiB() - before;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const long before = usage.ru_maxrss;
+  body();
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss - before;
 }
 
 }  // namespace vexa

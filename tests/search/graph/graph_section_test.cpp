@@ -394,10 +394,9 @@ TEST(GraphSection, ShortBlobClaimingManyEntriesSizesNothing) {
   const Words claims[] = {
       {0, 1999999999}, {0, 0, 1999999999, 1}, kBaseOfUpper + Words{3, 1999999999, 0, 1999999999}};
   for (const Words& claim : claims) {
-    const long before = PeakResidentKiB();
     Graph<int> graph;
-    EXPECT_EQ(Load(&graph, Bytes(claim)).rc, -1);
-    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << claim.size();
+    const long growth = PeakGrowthKiB([&] { EXPECT_EQ(Load(&graph, Bytes(claim)).rc, -1); });
+    EXPECT_LT(growth, 64 * 1024) << claim.size();
     // And the graph kept nothing of the section.
     EXPECT_TRUE(graph.eps.empty());
     EXPECT_EQ(graph.neighbors, nullptr);

@@ -90,9 +90,9 @@ TEST(GraphSearcherBuild, EveryKindEncodesRowsInGraphOrder) {
 // holds the rows, not the chunk they would fill.
 TEST(GraphSearcherBuild, LargeChunksOverFewRowsSizeOnlyTheRows) {
   const tarvo_test::Dataset data = tarvo_test::RandomDataset(5, 3, 1);
-  const long before = PeakResidentKiB();
-  const auto searcher = BuildSearcher<SQ8L2Searcher>(ReversedGraph(), data, 2, 26);
-  EXPECT_LT(PeakResidentKiB() - before, 64 * 1024);
+  std::unique_ptr<SQ8L2Searcher> searcher;
+  const long growth = PeakGrowthKiB([&] { searcher = BuildSearcher<SQ8L2Searcher>(ReversedGraph(), data, 2, 26); });
+  EXPECT_LT(growth, 64 * 1024);
   EXPECT_EQ(searcher->quant.n, 5);
 }
 
@@ -189,8 +189,8 @@ TEST(GraphSearcherBuild, PrintsItsProgressInOrder) {
 }
 
 TEST(GraphSearcherBuild, NeverHoldsThePrivateCopyBesideTheRefineCodes) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the race checker's shadow memory outweighs the blocks measured";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers hold freed blocks back and add shadow memory";
 #else
   // An 8-bit searcher with re-ranking over 32 MiB of rows: the copy in graph order (32 MiB) and the
   // codes (8 MiB) while the coarse codes are made, then the codes and the exact copies (32 MiB);
@@ -199,12 +199,10 @@ TEST(GraphSearcherBuild, NeverHoldsThePrivateCopyBesideTheRefineCodes) {
   std::vector<std::vector<int>> rows(static_cast<size_t>(data.n));
   const Graph<int> graph = MakeGraph(rows, 1, {0});
   const long rawKiB = static_cast<long>(data.values.size() * sizeof(float) / 1024);
-  if (!ResetPeakResident() || PeakResidentSinceResetKiB() < 0) GTEST_SKIP() << "the kernel keeps no resettable peak";
-  const long before = PeakResidentSinceResetKiB();
   std::unique_ptr<SQ8L2Searcher> searcher;
-  CapturedStdout([&] { searcher = BuildSearcher<SQ8L2Searcher>(graph, data, 2, 20); });
-  const long grownKiB = PeakResidentSinceResetKiB() - before;
-  EXPECT_LT(grownKiB, rawKiB * 7 / 4) << "KiB of rows: " << rawKiB;
+  const long growth = PeakGrowthKiB(
+      [&] { CapturedStdout([&] { searcher = BuildSearcher<SQ8L2Searcher>(graph, data, 2, 20); }); });
+  EXPECT_LT(growth, rawKiB * 7 / 4) << "KiB of rows: " << rawKiB;
 #endif
 }
 
