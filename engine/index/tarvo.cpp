@@ -7,6 +7,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "engine/index/fork_safe.h"
 #include "engine/index/node_binding.h"
 #include "engine/index/numa_api.h"
 #include "engine/index/print_line.h"
@@ -111,40 +112,44 @@ int Tarvo::GetDim() const {
 }
 
 int Tarvo::Add(int n, const float* x, int consecutive, int reorder, int level) {
-  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
-  if (n < 1) {
-    vexa::PrintLine("[ERROR] Wrong number of data when tarvo add.");
-    return -1;
-  }
-  if (x == nullptr) {
-    vexa::PrintLine("[ERROR] Data x is nullptr when tarvo add.");
-    return -1;
-  }
-  if (consecutive < 1 || consecutive > 31) {
-    vexa::PrintLine("[ERROR] Wrong consecutive when tarvo add.");
-    return -1;
-  }
-  if (level < 0 || level > 3) {
-    vexa::PrintLine("[ERROR] Wrong level when tarvo add.");
-    return -1;
-  }
-  if (reorder < 0 || reorder > 1) {
-    vexa::PrintLine("[ERROR] Wrong reorder when tarvo add.");
-    return -1;
-  }
-  if (First(numa) == nullptr) return vexa::ImplMissing();
-  const auto add = [&](TarvoImpl& replica, int) { return replica.Add(n, x, consecutive, reorder, level); };
-  if ((numa ? vexa::WalkReplicas(impls, add) : add(*impl, 0)) != 0) return -1;
-  TakeDataNum(numa);
-  return 0;
+  return vexa::RunForkSafe([&] {
+    const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+    if (n < 1) {
+      vexa::PrintLine("[ERROR] Wrong number of data when tarvo add.");
+      return -1;
+    }
+    if (x == nullptr) {
+      vexa::PrintLine("[ERROR] Data x is nullptr when tarvo add.");
+      return -1;
+    }
+    if (consecutive < 1 || consecutive > 31) {
+      vexa::PrintLine("[ERROR] Wrong consecutive when tarvo add.");
+      return -1;
+    }
+    if (level < 0 || level > 3) {
+      vexa::PrintLine("[ERROR] Wrong level when tarvo add.");
+      return -1;
+    }
+    if (reorder < 0 || reorder > 1) {
+      vexa::PrintLine("[ERROR] Wrong reorder when tarvo add.");
+      return -1;
+    }
+    if (First(numa) == nullptr) return vexa::ImplMissing();
+    const auto add = [&](TarvoImpl& replica, int) { return replica.Add(n, x, consecutive, reorder, level); };
+    if ((numa ? vexa::WalkReplicas(impls, add) : add(*impl, 0)) != 0) return -1;
+    TakeDataNum(numa);
+    return 0;
+  });
 }
 
 // Reorder 0 passes the reorder check, so the four-argument form is the five-argument one.
 int Tarvo::Add(int n, const float* x, int consecutive, int level) { return Add(n, x, consecutive, 0, level); }
 
 int Tarvo::BuildSearcher() {
-  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
-  if (First(numa) == nullptr) return vexa::ImplMissing();
-  const auto build = [](TarvoImpl& replica, int) { return replica.BuildSearcher(); };
-  return numa ? vexa::WalkReplicas(impls, build) : build(*impl, 0);
+  return vexa::RunForkSafe([&] {
+    const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+    if (First(numa) == nullptr) return vexa::ImplMissing();
+    const auto build = [](TarvoImpl& replica, int) { return replica.BuildSearcher(); };
+    return numa ? vexa::WalkReplicas(impls, build) : build(*impl, 0);
+  });
 }

@@ -35,9 +35,12 @@
 // until that thread ends. A program that keeps its own affinity, on a machine of one node, sets
 // NUMA_ENABLED to false before it makes its first index.
 //
-// The OpenMP runtime (libgomp) does not survive fork: a child forked after the parent has used
-// an index hangs in its first call that starts a team (Add, BuildSearcher, a search of rows with
-// num_thread above 1, and in NUMA mode also the loads).
+// A process made by fork() uses the indexes it inherited, and new ones, as its parent did. The
+// OpenMP runtime (libgomp) keeps the pool of team threads of the thread that called fork without
+// the threads, and a team started there would wait for them forever: in the child, that thread
+// hands every call but the getters and setters to one thread that the child makes for them (and
+// keeps until it ends, with a team of its own), and waits for it. Other threads run their calls
+// themselves.
 //
 // Constructing an index of type "SSG", "NSG" or "TSDG", or an empty one, reseeds the C library's
 // rand() (srand(6552)), and Add draws from it: a program that uses rand() itself gets another

@@ -6,6 +6,7 @@
 
 #include "engine/index/file_checks.h"
 #include "engine/index/file_identity.h"
+#include "engine/index/fork_safe.h"
 #include "engine/index/print_line.h"
 #include "engine/index/replica_walk.h"
 #include "engine/index/tarvo.h"
@@ -65,73 +66,83 @@ int LoadEveryReplica(bool numa, TarvoImpl* impl, const vexa::Replicas& replicas,
 }  // namespace
 
 int Tarvo::Save(const char* path) const {
-  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
-  if (!CheckSavingPath(path)) return -1;
-  if (First(numa) == nullptr) return vexa::ImplMissing();
-  if (!numa) {
-    if (impl->Save(path) != 0) {
-      vexa::PrintLine("[ERROR] Try to serialize a invalid Index.");
+  return vexa::RunForkSafe([&] {
+    const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+    if (!CheckSavingPath(path)) return -1;
+    if (First(numa) == nullptr) return vexa::ImplMissing();
+    if (!numa) {
+      if (impl->Save(path) != 0) {
+        vexa::PrintLine("[ERROR] Try to serialize a invalid Index.");
+        return -1;
+      }
+      return 0;
+    }
+    const int result = vexa::OnReplica0(impls, [&](const TarvoImpl& replica) {
+      vexa::PrintLine("Save on Node 0");
+      return replica.Save(path);
+    });
+    if (result != 0) {
+      vexa::PrintLine("[ERROR] Try to save a invalid Index.");
       return -1;
     }
+    vexa::PrintLine("Save done.");
     return 0;
-  }
-  const int result = vexa::OnReplica0(impls, [&](const TarvoImpl& replica) {
-    vexa::PrintLine("Save on Node 0");
-    return replica.Save(path);
   });
-  if (result != 0) {
-    vexa::PrintLine("[ERROR] Try to save a invalid Index.");
-    return -1;
-  }
-  vexa::PrintLine("Save done.");
-  return 0;
 }
 
 int Tarvo::Load(const char* path) {
-  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
-  if (!CheckLoadingPath(path)) return -1;
-  if (First(numa) == nullptr) return vexa::ImplMissing();
-  const auto read = [](const TarvoImpl& replica, const char* file) { return replica.LoadFile(file); };
-  if (LoadEveryReplica(numa, impl.get(), impls, path, read) != 0) {
-    std::cout << "[ERROR] Try to load a invalid Index.\n";
-    return -1;
-  }
-  TakeDataNum(numa);
-  return 0;
+  return vexa::RunForkSafe([&] {
+    const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+    if (!CheckLoadingPath(path)) return -1;
+    if (First(numa) == nullptr) return vexa::ImplMissing();
+    const auto read = [](const TarvoImpl& replica, const char* file) { return replica.LoadFile(file); };
+    if (LoadEveryReplica(numa, impl.get(), impls, path, read) != 0) {
+      std::cout << "[ERROR] Try to load a invalid Index.\n";
+      return -1;
+    }
+    TakeDataNum(numa);
+    return 0;
+  });
 }
 
 int Tarvo::SaveGraph(const char* path) const {
-  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
-  if (!CheckSavingPath(path)) return -1;
-  if (First(numa) == nullptr) return vexa::ImplMissing();
-  const auto save = [&](const TarvoImpl& replica) { return replica.SaveGraph(path); };
-  int result;
-  if (numa) {
-    result = vexa::OnReplica0(impls, [&](const TarvoImpl& replica) {
-      vexa::PrintLine("Save Graph on Node 0");
-      return save(replica);
-    });
-  } else {
-    result = save(*impl);
-  }
-  if (result != 0) {
-    vexa::PrintLine("[ERROR] Try to save graph for a invalid Index.");
-    return -1;
-  }
-  vexa::PrintLine("Save Graph done.");
-  return 0;
+  return vexa::RunForkSafe([&] {
+    const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+    if (!CheckSavingPath(path)) return -1;
+    if (First(numa) == nullptr) return vexa::ImplMissing();
+    const auto save = [&](const TarvoImpl& replica) { return replica.SaveGraph(path); };
+    int result;
+    if (numa) {
+      result = vexa::OnReplica0(impls, [&](const TarvoImpl& replica) {
+        vexa::PrintLine("Save Graph on Node 0");
+        return save(replica);
+      });
+    } else {
+      result = save(*impl);
+    }
+    if (result != 0) {
+      vexa::PrintLine("[ERROR] Try to save graph for a invalid Index.");
+      return -1;
+    }
+    vexa::PrintLine("Save Graph done.");
+    return 0;
+  });
 }
 
 int Tarvo::LoadGraph(const char* path, int level) {
-  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
-  if (!CheckLoadingPath(path)) return -1;
-  if (First(numa) == nullptr) return vexa::ImplMissing();
-  const auto read = [level](const TarvoImpl& replica, const char* file) { return replica.LoadGraphFile(file, level); };
-  if (LoadEveryReplica(numa, impl.get(), impls, path, read) != 0) {
-    vexa::PrintLine("[ERROR] Try to load graph a invalid Index.");
-    return -1;
-  }
-  TakeDataNum(numa);
-  vexa::PrintLine("Load Graph done, tarvoDataNum: " + std::to_string(tarvoDataNum));
-  return 0;
+  return vexa::RunForkSafe([&] {
+    const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+    if (!CheckLoadingPath(path)) return -1;
+    if (First(numa) == nullptr) return vexa::ImplMissing();
+    const auto read = [level](const TarvoImpl& replica, const char* file) {
+      return replica.LoadGraphFile(file, level);
+    };
+    if (LoadEveryReplica(numa, impl.get(), impls, path, read) != 0) {
+      vexa::PrintLine("[ERROR] Try to load graph a invalid Index.");
+      return -1;
+    }
+    TakeDataNum(numa);
+    vexa::PrintLine("Load Graph done, tarvoDataNum: " + std::to_string(tarvoDataNum));
+    return 0;
+  });
 }

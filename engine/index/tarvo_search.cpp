@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/index/fork_safe.h"
 #include "engine/index/numa_api.h"
 #include "engine/index/print_line.h"
 #include "engine/index/replica_walk.h"
@@ -40,46 +41,48 @@ int SetOnEveryReplica(const vexa::Replicas& replicas, Set set) {
 }  // namespace
 
 int Tarvo::Search(int n, const float* x, int k, float* distances, long* labels, int num_thread) {
-  const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
-  if (n < 1) {
-    vexa::PrintLine("[ERROR] Wrong number of data when tarvo search.");
-    return -1;
-  }
-  if (x == nullptr) {
-    vexa::PrintLine("[ERROR] Data x is nullptr when tarvo search.");
-    return -1;
-  }
-  if (k < 1) {
-    vexa::PrintLine("[ERROR] Wrong topk when tarvo search.");
-    return -1;
-  }
-  if (labels == nullptr || distances == nullptr) {
-    vexa::PrintLine("[ERROR] Data labels is nullptr when tarvo search.");
-    return -1;
-  }
-  if (num_thread < 1 || num_thread > maxThreadNum) {
-    vexa::PrintLine("[ERROR] Wrong number of num_thread when tarvo search.");
-    return -1;
-  }
-  if (k > tarvoDataNum) {
-    vexa::PrintLine("[ERROR] The value of k is greater than that of data_num when tarvo search.");
-    return -1;
-  }
-  if (First(numa) == nullptr) return vexa::ImplMissing();
-  if (numa) {
-    // Each query is served by the replica of the node it runs on, asked again for every row. A
-    // replica without a searcher leaves its rows untouched, and the search then reports -1.
-    std::atomic<bool> unanswered{false};
-    const int result = vexa::SearchTeam(n, num_thread, true, [&](int64_t i) {
-      const int node = vexa::Numa().nodeOfCpu(sched_getcpu());
-      if (impls[ReplicaOfNode(node, impls.size())]->SearchOne(i, x, k, distances, labels) != 0) {
-        unanswered.store(true, std::memory_order_relaxed);
-      }
-    });
-    return unanswered.load() ? -1 : result;
-  }
-  if (num_thread == 1) return impl->Search(n, x, k, distances, labels);
-  return impl->SearchParallel(n, x, k, distances, labels, num_thread);
+  return vexa::RunForkSafe([&] {
+    const bool numa = NUMA_ENABLED;  // once: another thread may change it meanwhile
+    if (n < 1) {
+      vexa::PrintLine("[ERROR] Wrong number of data when tarvo search.");
+      return -1;
+    }
+    if (x == nullptr) {
+      vexa::PrintLine("[ERROR] Data x is nullptr when tarvo search.");
+      return -1;
+    }
+    if (k < 1) {
+      vexa::PrintLine("[ERROR] Wrong topk when tarvo search.");
+      return -1;
+    }
+    if (labels == nullptr || distances == nullptr) {
+      vexa::PrintLine("[ERROR] Data labels is nullptr when tarvo search.");
+      return -1;
+    }
+    if (num_thread < 1 || num_thread > maxThreadNum) {
+      vexa::PrintLine("[ERROR] Wrong number of num_thread when tarvo search.");
+      return -1;
+    }
+    if (k > tarvoDataNum) {
+      vexa::PrintLine("[ERROR] The value of k is greater than that of data_num when tarvo search.");
+      return -1;
+    }
+    if (First(numa) == nullptr) return vexa::ImplMissing();
+    if (numa) {
+      // Each query is served by the replica of the node it runs on, asked again for every row. A
+      // replica without a searcher leaves its rows untouched, and the search then reports -1.
+      std::atomic<bool> unanswered{false};
+      const int result = vexa::SearchTeam(n, num_thread, true, [&](int64_t i) {
+        const int node = vexa::Numa().nodeOfCpu(sched_getcpu());
+        if (impls[ReplicaOfNode(node, impls.size())]->SearchOne(i, x, k, distances, labels) != 0) {
+          unanswered.store(true, std::memory_order_relaxed);
+        }
+      });
+      return unanswered.load() ? -1 : result;
+    }
+    if (num_thread == 1) return impl->Search(n, x, k, distances, labels);
+    return impl->SearchParallel(n, x, k, distances, labels, num_thread);
+  });
 }
 
 int Tarvo::SetEf(int ef) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,25 @@ struct Answers {
 
   std::vector<long> labels;
   std::vector<float> distances;
+};
+
+// A searcher that answers each query with its first component as the label and fails on 5.
+class FailingSearcher : public vexa::SearcherBase {
+ public:
+  void Build(float**, int, int, int) override {}
+  void SearchQuery(const float* query, int, int64_t* labels, float* distances) const override {
+    if (query[0] == 5.0f) throw std::runtime_error("row 5 is lost");
+    labels[0] = static_cast<int64_t>(query[0]);
+    distances[0] = 0.0f;
+  }
+  void SetEf(int) override {}
+  int GetEf() const override { return 0; }
+  void SetEarlyStoppingParams(int, int) override {}
+  void SetPo(int) override {}
+  void UpdatePrefetchLines() override {}
+  size_t GetDataSize() const override { return 0; }
+  int LoadSearcherFromMem(const uint8_t*, size_t*, size_t*) override { return -1; }
+  int SaveSearcherToMem(uint8_t*, size_t*, size_t*) const override { return -1; }
 };
 
 // The k nearest answers of index to queries with num_thread threads; the search must succeed.

@@ -176,25 +176,6 @@ TEST_F(SearchTest, SplitFollowsTheTeamActuallyMade) {
   }
 }
 
-// A searcher that answers each query with its first component as the label and fails on 5.
-class FailingSearcher : public vexa::SearcherBase {
- public:
-  void Build(float**, int, int, int) override {}
-  void SearchQuery(const float* query, int, int64_t* labels, float* distances) const override {
-    if (query[0] == 5.0f) throw std::runtime_error("row 5 is lost");
-    labels[0] = static_cast<int64_t>(query[0]);
-    distances[0] = 0.0f;
-  }
-  void SetEf(int) override {}
-  int GetEf() const override { return 0; }
-  void SetEarlyStoppingParams(int, int) override {}
-  void SetPo(int) override {}
-  void UpdatePrefetchLines() override {}
-  size_t GetDataSize() const override { return 0; }
-  int LoadSearcherFromMem(const uint8_t*, size_t*, size_t*) override { return -1; }
-  int SaveSearcherToMem(uint8_t*, size_t*, size_t*) const override { return -1; }
-};
-
 // An exception may not leave a team: it is reported after the team as one line and -1, while
 // the other threads answer their rows. On the calling thread it leaves Search.
 TEST_F(SearchTest, FailureInsideTheTeamIsReportedAfterIt) {

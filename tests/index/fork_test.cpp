@@ -1,0 +1,105 @@
+// A process made by fork() after the index ran OpenMP teams: the thread that called fork, whose
+// copied pool of workers has no threads behind it, still adds, builds, loads and searches with
+// teams, in its children's children too, and what a call throws reaches the caller. The race
+// checker cannot follow threads started after a fork of a process with threads, so its build
+// skips these.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tests/index/index_test_support.h"
+#include "tests/support/omp_threads.h"
+
+namespace tarvo_test {
+namespace {
+
+constexpr int kK = 10;
+constexpr int kTeam = 4;
+
+// Runs body in a child made by fork() on this thread and gives its exit code: body's result, 99
+// when it threw, -1 when the child was still running after two minutes (a team that waits for
+// workers that do not exist never ends) and was killed.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+class TarvoFork : public IndexTest {};
+
+TEST_F(TarvoFork, TheForkingThreadStillRunsTeams) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the race checker stops a forked process that starts threads";
+#else
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread makes no team";
+  const int team = std::min<int>(kTeam, static_cast<int>(std::thread::hardware_concurrency()));
+  const OmpThreads threads(team);
+  IndexParams params;
+  params.index_type = "HNSW";
+  const std::unique_ptr<Tarvo> index = MakeReadyIndex(params, 1);
+  const Answers expected = SearchAll(*index, Queries(), kK, team);  // this thread now keeps a pool
+  const std::vector<unsigned char> blob = BlobOf(*index);
+
+  // Each check gives 0 when it holds; the child's exit code tells which failed.
+  const auto checks = [&]() -> int {
+    if (!(SearchAll(*index, Queries(), kK, team) == expected)) return 1;
+    const std::unique_ptr<Tarvo> loaded = MakeEmptyIndex();
+    int rc = -1;
+    vexa::CapturedLines([&] { rc = loaded->Deserialize(blob.data(), blob.size()); });
+    if (rc != 0 || !(SearchAll(*loaded, Queries(), kK, team) == expected)) return 2;
+    for (const char* type : {"SSG", "HNSW"}) {
+      IndexParams fresh;
+      fresh.index_type = type;
+      const std::unique_ptr<Tarvo> built = MakeReadyIndex(fresh, 0);
+      if (built->GetNTotal() != SmallData().n) return 3;
+      SearchAll(*built, Queries(), kK, team);
+    }
+    // A searcher that throws: the throw reaches the caller of Search.
+    const std::unique_ptr<Tarvo> failing = MakeReadyIndex(IndexParams{});
+    TarvoTestAccess::Replica(*failing, 0).searcher = std::make_unique<FailingSearcher>();
+    std::vector<float> lost(static_cast<size_t>(SmallData().dim), 5.0f);
+    Answers answers(1, 1);
+    try {
+      failing->Search(1, lost.data(), 1, answers.distances.data(), answers.labels.data(), 1);
+      return 4;
+    } catch (const std::runtime_error&) {
+    }
+    return 0;
+  };
+  EXPECT_EQ(InChild([&] { return checks() + (::testing::Test::HasFailure() ? 10 : 0); }), 0);
+  // The child's child, forked on the same thread after that thread had handed calls on.
+  EXPECT_EQ(InChild([&] {
+              if (checks() != 0) return 20;
+              return InChild([&] { return checks() + (::testing::Test::HasFailure() ? 10 : 0); });
+            }),
+            0);
+#endif
+}
+
+}  // namespace
+}  // namespace tarvo_test
