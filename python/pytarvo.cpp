@@ -1,9 +1,13 @@
 #include "python/pytarvo.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
+#include <unordered_set>
 
 #include "engine/index/numa_api.h"
 
@@ -23,6 +27,21 @@ static_assert(sizeof(long) == sizeof(int64_t), "the engine's labels are 64-bit l
 // alone by the constructors, which write the process-wide NUMA settings that every search reads
 // (a search that saw two modes would check the query against one and read it in the other).
 std::shared_mutex numaSettings;
+
+// The search locks of the live objects. Read and changed only with the interpreter lock held (by
+// the constructors, the destructor and the handler below, which os.fork runs holding it).
+std::unordered_set<std::shared_mutex*> liveSearchLocks;
+
+// A process forked while other threads searched has none of those threads, but their shared
+// holds of numaSettings and of the searched object's lock come along: its first constructor, and
+// its first change of that object, would wait for them forever. The child starts with every lock
+// free; the indexes the searches read are as they were, since a search changes nothing in them.
+void FreeLocksInChild() {
+  new (&numaSettings) std::shared_mutex();
+  for (std::shared_mutex* lock : liveSearchLocks) new (lock) std::shared_mutex();
+}
+
+const int childHandlerRegistered = pthread_atfork(nullptr, nullptr, FreeLocksInChild);
 
 // Every constructor writes the two process-wide NUMA settings before it makes its engine. With
 // no node, a NUMA-mode index would hold no replica and refuse everything it is asked, so such a
@@ -98,17 +117,22 @@ const char* PathText(const std::string& path) {
 Tarvo::Tarvo(int K_features, int R, int L, int A, int graph_opt_iter, const std::string& metric,
              const std::string& init_builder_type, const std::string& index_type,
              bool numa_enabled, int numa_nodes_number) {
+  static_cast<void>(childHandlerRegistered);
   const std::unique_lock<std::shared_mutex> settingNuma(numaSettings);
   SetNuma(numa_enabled, numa_nodes_number);
   engine = std::make_unique<::Tarvo>(K_features, R, L, A, graph_opt_iter, metric,
                                      init_builder_type, index_type);
+  liveSearchLocks.insert(&searches);
 }
 
 Tarvo::Tarvo(bool numa_enabled, int numa_nodes_number) {
   const std::unique_lock<std::shared_mutex> settingNuma(numaSettings);
   SetNuma(numa_enabled, numa_nodes_number);
   engine = std::make_unique<::Tarvo>();
+  liveSearchLocks.insert(&searches);
 }
+
+Tarvo::~Tarvo() { liveSearchLocks.erase(&searches); }
 
 int Tarvo::Add(int n, const py::object& input, int consecutive, int reorder, int level) {
   if (!engine) return -1;
@@ -145,27 +169,42 @@ int Tarvo::Search(size_t /*n*/, const py::object& query, int k, const py::object
   auto labelsOut = OutputArray<int64_t>(labels, "labels", "int64");
   auto distancesOut = OutputArray<float>(distances, "distances", "float32");
 
-  py::gil_scoped_release unlocked;
-  // Released before the interpreter lock is taken back: a constructor and a call that changes the
-  // index wait for these locks while they hold the interpreter lock.
-  const std::shared_lock<std::shared_mutex> numaSettled(numaSettings);
-  const std::shared_lock<std::shared_mutex> searching(searches);
-  const int dim = engine->GetDim();
-  const py::ssize_t ndim = queries.ndim();
-  if (ndim != 1 && ndim != 2) {
-    std::printf(
-        "Input vector data wrong shape. Number of dimensions %ld. Data must be a 1D or 2D array.\n",
-        static_cast<long>(ndim));
+  const auto searchUnlocked = [&]() -> int {
+    // Released before the interpreter lock is taken back: a constructor and a call that changes
+    // the index wait for these locks while they hold the interpreter lock.
+    const std::shared_lock<std::shared_mutex> numaSettled(numaSettings);
+    const std::shared_lock<std::shared_mutex> searching(searches);
+    const int dim = engine->GetDim();
+    const py::ssize_t ndim = queries.ndim();
+    if (ndim != 1 && ndim != 2) {
+      std::printf("Input vector data wrong shape. Number of dimensions %ld. "
+                  "Data must be a 1D or 2D array.\n",
+                  static_cast<long>(ndim));
+    }
+    const py::ssize_t nq = ndim == 2 ? queries.shape(0) : 1;
+    const float* x = queries.data(0);
+    float* distancesData = distancesOut.mutable_data();
+    int64_t* labelsData = labelsOut.mutable_data();
+    CheckQuery(queries, nq, dim);
+    CheckOutput(distancesOut.size(), "distances", nq, k);
+    CheckOutput(labelsOut.size(), "labels", nq, k);
+    return engine->Search(static_cast<int>(nq), x, k, distancesData,
+                          reinterpret_cast<long*>(labelsData), num_threads);
+  };
+  // The interpreter lock is taken back by a plain call rather than by a destructor (as
+  // py::gil_scoped_release would): an interpreter that is ending stops a daemon thread there by
+  // unwinding its stack, and unwinding out of a destructor, which may not throw, aborts the
+  // process.
+  PyThreadState* const state = PyEval_SaveThread();
+  int result = -1;
+  try {
+    result = searchUnlocked();
+  } catch (...) {
+    PyEval_RestoreThread(state);
+    throw;
   }
-  const py::ssize_t nq = ndim == 2 ? queries.shape(0) : 1;
-  const float* x = queries.data(0);
-  float* distancesData = distancesOut.mutable_data();
-  int64_t* labelsData = labelsOut.mutable_data();
-  CheckQuery(queries, nq, dim);
-  CheckOutput(distancesOut.size(), "distances", nq, k);
-  CheckOutput(labelsOut.size(), "labels", nq, k);
-  return engine->Search(static_cast<int>(nq), x, k, distancesData,
-                        reinterpret_cast<long*>(labelsData), num_threads);
+  PyEval_RestoreThread(state);
+  return result;
 }
 
 int Tarvo::BuildSearcher() {

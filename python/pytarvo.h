@@ -38,6 +38,7 @@ class Tarvo {
   Tarvo(bool numa_enabled, int numa_nodes_number);
   Tarvo(const Tarvo&) = delete;
   Tarvo& operator=(const Tarvo&) = delete;
+  ~Tarvo();
 
   // Builds the graph over the first n rows of input, converted to C-contiguous float32; the
   // array the engine reads stays referenced until a searcher has been built from it.

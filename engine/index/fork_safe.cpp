@@ -1,11 +1,15 @@
 #include "engine/index/fork_safe.h"
 
+#include <omp.h>
 #include <pthread.h>
 
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "engine/index/print_line.h"
 
 namespace vexa {
 namespace {
@@ -69,11 +73,25 @@ const int afterForkRegistered = pthread_atfork(nullptr, nullptr, AfterForkInChil
 int RunForkSafe(const std::function<int()>& call) {
   static_cast<void>(afterForkRegistered);
   if (!forkedOnThisThread) return call();
-  if (host == nullptr) host = new ForkHost();
+  if (host == nullptr) {
+    // Without the host no call can run here: a team would wait for threads that do not exist.
+    // A process that may start no thread (its thread limit reached) is refused like any call that
+    // cannot run, and a later call tries again.
+    try {
+      host = new ForkHost();
+    } catch (const std::system_error&) {
+      PrintLine("[ERROR] No thread could be started to run this call in a forked process.");
+      return -1;
+    }
+  }
   int result = 0;
   std::exception_ptr failure;
+  // The host works with the caller's team size (omp_set_num_threads, the module's
+  // set_num_threads, set on the caller before or after the fork), not its own default.
+  const int team = omp_get_max_threads();
   host->Run([&] {
     try {
+      omp_set_num_threads(team);
       result = call();
     } catch (...) {
       failure = std::current_exception();

@@ -39,8 +39,19 @@
 // OpenMP runtime (libgomp) keeps the pool of team threads of the thread that called fork without
 // the threads, and a team started there would wait for them forever: in the child, that thread
 // hands every call but the getters and setters to one thread that the child makes for them (and
-// keeps until it ends, with a team of its own), and waits for it. Other threads run their calls
-// themselves.
+// keeps until it ends, with a team of its own), and waits for it; its teams take the team size of
+// the calling thread (omp_set_num_threads). When the child may start no thread, such a call
+// returns -1. Other threads run their calls themselves. This holds for forks made while libtarvo
+// is loaded: a process that loads it only after a fork, from a parent that ran OpenMP teams on
+// the forking thread (its own or another library's), hangs in its first team; so do the
+// program's own OpenMP regions on that thread. A fork while another thread changes an index
+// (Add, BuildSearcher, the loads) leaves the child that index half made.
+//
+// When the OpenMP runtime cannot start the threads of a team (a thread limit such as ulimit -u
+// or a cgroup's pids.max, or an address-space limit that leaves no room for their stacks), it
+// prints "libgomp: Thread creation failed" and ends the process with exit status 1, inside the
+// call that started the team; memory limits can end a call that way as well as with -1 or
+// std::bad_alloc.
 //
 // Constructing an index of type "SSG", "NSG" or "TSDG", or an empty one, reseeds the C library's
 // rand() (srand(6552)), and Add draws from it: a program that uses rand() itself gets another

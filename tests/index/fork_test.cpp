@@ -5,7 +5,9 @@
 // skips these.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,7 +32,7 @@ constexpr int kTeam = 4;
 // Runs body in a child made by fork() on this thread and gives its exit code: body's result, 99
 // when it threw, -1 when the child was still running after two minutes (a team that waits for
 // workers that do not exist never ends) and was killed.
-int InChild(const std::function<int()>& body) {
+[[maybe_unused]] int InChild(const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
     int code = 99;
@@ -96,6 +99,60 @@ TEST_F(TarvoFork, TheForkingThreadStillRunsTeams) {
   EXPECT_EQ(InChild([&] {
               if (checks() != 0) return 20;
               return InChild([&] { return checks() + (::testing::Test::HasFailure() ? 10 : 0); });
+            }),
+            0);
+#endif
+}
+
+// The team size set on the thread that called fork, before the fork or in the child, is the size
+// of the teams that its calls start (they run on another thread).
+TEST_F(TarvoFork, TheForkingThreadsTeamSizeHolds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the race checker stops a forked process that starts threads";
+#else
+  if (std::thread::hardware_concurrency() < 3) GTEST_SKIP() << "a team of two is the default here";
+  const OmpThreads threads(3);
+  const std::unique_ptr<Tarvo> index = MakeReadyIndex(IndexParams{});
+  SearchAll(*index, Queries(), kK, 3);  // this thread now keeps a pool
+  // In the child: this thread, the thread that runs its calls and the team's other threads.
+  const auto buildsWithTeamOf = [](int team) {
+    return [team] {
+      omp_set_num_threads(team);
+      IndexParams params;
+      params.index_type = "HNSW";
+      MakeReadyIndex(params, 1);
+      return ProcessThreads() == static_cast<size_t>(team) + 1 ? 0 : 1;
+    };
+  };
+  for (int team : {1, 2}) EXPECT_EQ(InChild(buildsWithTeamOf(team)), 0) << "team of " << team;
+#endif
+}
+
+// A forked process that may start no thread has its calls refused, and runs them once it may.
+TEST_F(TarvoFork, ACallWithoutAThreadToRunItIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the race checker stops a forked process that starts threads";
+#else
+  const std::unique_ptr<Tarvo> index = MakeReadyIndex(IndexParams{});
+  const Answers expected = SearchAll(*index, Queries(), kK);
+  EXPECT_EQ(InChild([&] {
+              // The superuser is not held to the thread limit: the child gives that up first.
+              if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 5;
+              rlimit limit{};
+              if (getrlimit(RLIMIT_NPROC, &limit) != 0) return 6;
+              const rlim_t allowed = limit.rlim_cur;
+              limit.rlim_cur = 0;
+              if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 6;
+              Answers answers(Queries().n, kK);
+              int result = 0;
+              const std::vector<std::string> refusals = Refusals([&] {
+                result = index->Search(Queries().n, Queries().values.data(), kK, answers.distances.data(),
+                                       answers.labels.data(), 1);
+              });
+              if (result != -1 || refusals.size() != 1) return 1;
+              limit.rlim_cur = allowed;
+              if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 6;
+              return SearchAll(*index, Queries(), kK) == expected ? 0 : 2;
             }),
             0);
 #endif
