@@ -14,6 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The arm64 packages bring Debian's libc6:arm64, which need not be the same build as the
 # toolchain's C library and loader; a program that loads the one library with the other loader
 # can hang in its first thread start. The target's loader is pointed at the toolchain's libraries
-# first, the multiarch folder (libnuma, zlib) after them.
+# first, the multiarch folder (libnuma, zlib) after them. TARVO_UNDER_EMULATOR tells the tests
+# that they run emulated, for what the emulator does not do as a processor would.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu -cpu max
-    -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib:/usr/lib/aarch64-linux-gnu)
+    -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib:/usr/lib/aarch64-linux-gnu -E TARVO_UNDER_EMULATOR=1)

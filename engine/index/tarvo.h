@@ -44,7 +44,9 @@
 // returns -1. Other threads run their calls themselves. This holds for forks made while libtarvo
 // is loaded: a process that loads it only after a fork, from a parent that ran OpenMP teams on
 // the forking thread (its own or another library's), hangs in its first team; so do the
-// program's own OpenMP regions on that thread. A fork while another thread changes an index
+// program's own OpenMP regions on that thread, and in the child that thread's own end (it
+// returns or calls pthread_exit; exit and _exit are not held up), where the runtime waits for
+// the missing threads to take down its pool. A fork while another thread changes an index
 // (Add, BuildSearcher, the loads) leaves the child that index half made.
 //
 // When the OpenMP runtime cannot start the threads of a team (a thread limit such as ulimit -u

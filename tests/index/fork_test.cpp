@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 
 #include "tests/index/index_test_support.h"
 #include "tests/support/omp_threads.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tarvo_test {
 namespace {
@@ -32,7 +34,7 @@ constexpr int kTeam = 4;
 // Runs body in a child made by fork() on this thread and gives its exit code: body's result, 99
 // when it threw, -1 when the child was still running after two minutes (a team that waits for
 // workers that do not exist never ends) and was killed.
-[[maybe_unused]] int InChild(const std::function<int()>& body) {
+int InChild(const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
     int code = 99;
@@ -53,13 +55,29 @@ constexpr int kTeam = 4;
   return -1;
 }
 
-class TarvoFork : public IndexTest {};
-
-TEST_F(TarvoFork, TheForkingThreadStillRunsTeams) {
+class TarvoFork : public IndexTest {
+ protected:
+  void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the race checker stops a forked process that starts threads";
-#else
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread makes no team";
+    GTEST_SKIP() << "the race checker stops a forked process that starts threads";
+#endif
+  }
+};
+
+// Forks of a thread that keeps a pool of OpenMP workers: a team of several threads ran on it.
+class TarvoForkAfterTeams : public TarvoFork {
+ protected:
+  void SetUp() override {
+    TarvoFork::SetUp();
+    if (IsSkipped()) return;
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread makes no team";
+    // qemu-user, which runs the other processor's build of these tests (and tells them so), stops
+    // a forked child of a process with threads that starts a thread.
+    if (std::getenv("TARVO_UNDER_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator cannot run these forks";
+  }
+};
+
+TEST_F(TarvoForkAfterTeams, TheForkingThreadStillRunsTeams) {
   const int team = std::min<int>(kTeam, static_cast<int>(std::thread::hardware_concurrency()));
   const OmpThreads threads(team);
   IndexParams params;
@@ -101,15 +119,11 @@ TEST_F(TarvoFork, TheForkingThreadStillRunsTeams) {
               return InChild([&] { return checks() + (::testing::Test::HasFailure() ? 10 : 0); });
             }),
             0);
-#endif
 }
 
 // The team size set on the thread that called fork, before the fork or in the child, is the size
 // of the teams that its calls start (they run on another thread).
-TEST_F(TarvoFork, TheForkingThreadsTeamSizeHolds) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the race checker stops a forked process that starts threads";
-#else
+TEST_F(TarvoForkAfterTeams, TheForkingThreadsTeamSizeHolds) {
   if (std::thread::hardware_concurrency() < 3) GTEST_SKIP() << "a team of two is the default here";
   const OmpThreads threads(3);
   const std::unique_ptr<Tarvo> index = MakeReadyIndex(IndexParams{});
@@ -125,14 +139,50 @@ TEST_F(TarvoFork, TheForkingThreadsTeamSizeHolds) {
     };
   };
   for (int team : {1, 2}) EXPECT_EQ(InChild(buildsWithTeamOf(team)), 0) << "team of " << team;
-#endif
+}
+
+// In NUMA mode every load starts a team before it walks the replicas: in a child forked on a
+// thread that keeps a pool of workers, each load (blob, index file, graph file) still returns.
+TEST_F(TarvoForkAfterTeams, TheForkingThreadsLoadsRunTeams) {
+  NUMA_ENABLED = true;
+  const OmpThreads threads(2);
+  const std::unique_ptr<Tarvo> index = MakeReadyIndex(IndexParams{});  // this thread now keeps a pool
+  const std::vector<unsigned char> blob = BlobOf(*index);
+  vexa::ScratchDir dir;
+  const std::string file = dir.Path("index");
+  const std::string graph = dir.Path("graph");
+  const std::unique_ptr<Tarvo> unbuilt = MakeGraphIndex(IndexParams{});
+  vexa::CapturedLines([&] {
+    ASSERT_EQ(index->Save(file.c_str()), 0);
+    ASSERT_EQ(unbuilt->SaveGraph(graph.c_str()), 0);
+  });
+  const std::function<int(Tarvo&)> loads[] = {
+      [&](Tarvo& loaded) { return loaded.Deserialize(blob.data(), blob.size()); },
+      [&](Tarvo& loaded) { return loaded.Load(file.c_str()); },
+      [&](Tarvo& loaded) { return loaded.LoadGraph(graph.c_str(), -1); },
+  };
+  // Each load answers in the child as it does here.
+  const auto loadAndSearch = [&](size_t i, Answers* answers) {
+    const std::unique_ptr<Tarvo> loaded = MakeEmptyIndex();
+    int rc = -1;
+    vexa::CapturedLines([&] { rc = loads[i](*loaded); });
+    if (rc == 0) *answers = SearchAll(*loaded, Queries(), kK);
+    return rc;
+  };
+  for (size_t i = 0; i < std::size(loads); ++i) {
+    Answers expected(Queries().n, kK);
+    ASSERT_EQ(loadAndSearch(i, &expected), 0) << "load " << i;
+    EXPECT_EQ(InChild([&] {
+                Answers answers(Queries().n, kK);
+                return loadAndSearch(i, &answers) == 0 && answers == expected ? 0 : 1;
+              }),
+              0)
+        << "load " << i;
+  }
 }
 
 // A forked process that may start no thread has its calls refused, and runs them once it may.
 TEST_F(TarvoFork, ACallWithoutAThreadToRunItIsRefused) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the race checker stops a forked process that starts threads";
-#else
   const std::unique_ptr<Tarvo> index = MakeReadyIndex(IndexParams{});
   const Answers expected = SearchAll(*index, Queries(), kK);
   EXPECT_EQ(InChild([&] {
@@ -155,7 +205,6 @@ TEST_F(TarvoFork, ACallWithoutAThreadToRunItIsRefused) {
               return SearchAll(*index, Queries(), kK) == expected ? 0 : 2;
             }),
             0);
-#endif
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "engine/search/memory/alloc_aligned.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <omp.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -96,6 +99,40 @@ TEST(AllocAligned, TakesNoMemoryForTheRoundingOfAGigabyteBlock) {
   for (size_t i = 0; i < restBytes; i += 4096) nonzero += rest[i] != 0;
   EXPECT_EQ(nonzero, 0u);
   EXPECT_EQ(rest[restBytes - 1], 0);
+}
+
+// The rounding of a gigabyte block reads as zero also where the C library hands out memory that
+// held data: its heap, with mmap turned off (MALLOC_MMAP_MAX_=0, another allocator). Runs in a
+// forked child, whose allocator settings die with it.
+TEST(AllocAligned, RoundingOfAReusedGigabyteBlockReadsAsZero) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer allocator never hands out the C library's heap";
+#else
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A team of one starts no worker, which the thread that forked no longer has.
+    omp_set_num_threads(1);
+    mallopt(M_MMAP_MAX, 0);
+    char* dirty = static_cast<char*>(std::malloc(4 * kGiB));
+    if (dirty == nullptr) _exit(2);
+    for (size_t i = 0; i + 8192 < 4 * kGiB; i += 64 * kMiB) std::memset(dirty + i, 0x5a, 8192);
+    asm volatile("" : : "r"(dirty) : "memory");  // the writes are read below, through block
+    // Taken from the top of the heap (no freed block is as large), it keeps the freed block below
+    // from joining the top, which free would hand back to the kernel.
+    void* guard = std::malloc(256 * kMiB);
+    std::free(dirty);
+    const uint8_t* block = static_cast<uint8_t*>(AllocAligned(kGiB + 1));
+    if (guard == nullptr || block == nullptr) _exit(2);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < 2 * kGiB; i += 4096) nonzero += block[i + 100] != 0;
+    std::free(guard);
+    _exit(nonzero == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: nonzero bytes past the bytes asked for; 2: no block";
+#endif
 }
 
 TEST(MakeAlignedArray, GivesZeroedElements) {
