@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "engine/build/parallel_for.h"
 #include "engine/build/sample_distinct_ids.h"
@@ -43,7 +44,10 @@ void DescentContext::SeedCandidates(bool reservePool) {
 
 std::unique_ptr<Graph<int>> DescentContext::HandOverGraph() {
   nodes = std::vector<DescentNode>();
-  auto result = std::make_unique<Graph<int>>(graph);
+  // The graph goes to the caller whole rather than as a copy, which would double the build's
+  // largest array (N x 200 ids) at its peak; the log keeps the line that the copy printed.
+  auto result = std::make_unique<Graph<int>>(std::move(graph));
+  std::printf("%s", kGraphCopyLine);
   std::printf("[SSG] Start SSG Init.\n");
   return result;
 }

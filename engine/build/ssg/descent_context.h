@@ -46,7 +46,8 @@ class DescentContext {
   // when reservePool is set (NN-Descent's lists fill to poolSize; RNN-Descent's hold a few dozen
   // entries, and room for poolSize in each of them would be most of the build's memory).
   void SeedCandidates(bool reservePool);
-  // Releases the nodes, returns a copy of graph and prints "[SSG] Start SSG Init.".
+  // Releases the nodes, hands graph over (printing the line of a graph copy) and prints
+  // "[SSG] Start SSG Init.".
   std::unique_ptr<Graph<int>> HandOverGraph();
   // The distance between the vectors of nodes a and b.
   float Distance(int64_t a, int64_t b) const { return vectors_.Distance(a, b); }

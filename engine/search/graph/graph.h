@@ -19,6 +19,9 @@ struct GraphFileHeader;
 
 namespace vexa {
 
+// The line that a deep copy of a graph prints.
+inline constexpr char kGraphCopyLine[] = "[Graph] Init Graph with another graph.\n";
+
 // A proximity graph of N nodes with K slots each, over slots of type T: int ids for the searchable
 // graph, link entries for the SSG build. A row ends at its first slot of id -1. true_order maps an
 // internal node number to the caller's row number and rev_order is its inverse. The graph owns
@@ -95,7 +98,7 @@ template <typename T>
 Graph<T>::Graph(const Graph& other) : N(other.N), K(other.K) {
   const int64_t slots = static_cast<int64_t>(N) * K;
   FreePtr<T> copy(static_cast<T*>(AllocAlignedOrThrow(SlotBytes(slots))));
-  std::printf("[Graph] Init Graph with another graph.\n");
+  std::printf("%s", kGraphCopyLine);
   true_order = other.true_order;
   rev_order = other.rev_order;
   eps = other.eps;

@@ -13,6 +13,7 @@
 #include "tests/build/graph_walk.h"
 #include "tests/support/exact_knn.h"
 #include "tests/support/fashion_mnist.h"
+#include "tests/support/peak_resident.h"
 
 namespace vexa {
 namespace {
@@ -84,6 +85,21 @@ TEST_P(DescentTest, RowsStartWithTheNearestNeighbours) {
     for (int k = 0; k < depth; ++k) found += head.count(exact[i * 10 + k]);
   }
   EXPECT_GE(static_cast<double>(found) / (data.n * depth), 0.98);
+}
+
+// The graph of 20,000 rows of 200 slots (16 MB) is handed over whole: at no time are there two.
+TEST(RNNDescentMemory, HandsItsGraphOverWithoutACopy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers hold freed blocks back and add shadow memory";
+#else
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(20000, 4, 9);
+  std::unique_ptr<Graph<int>> graph;
+  const long growth = PeakGrowthKiB([&] { graph = InitialGraph(Method::kRNN, data); });
+  ASSERT_EQ(graph->K, 200);
+  const long graphKiB = static_cast<long>(graph->N) * graph->K * static_cast<long>(sizeof(int)) / 1024;
+  // The graph, the nodes' lists (about as much again here) and less than half a second graph.
+  EXPECT_LT(growth, graphKiB * 5 / 2);
+#endif
 }
 
 TEST_P(DescentTest, OneThreadRepeatsItself) {
