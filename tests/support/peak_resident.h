@@ -9,20 +9,26 @@
 
 namespace vexa {
 
-// The peak resident memory of this process since the kernel's mark was last lowered (the VmHWM
-// line of /proc/self/status), in KiB; -1 when the line cannot be read.
-inline long PeakResidentSinceResetKiB() {
+// The value of the line `key` ("VmHWM:", "VmRSS:") of /proc/self/status, in KiB; -1 when the
+// line cannot be read.
+inline long StatusKiB(const std::string& key) {
   std::ifstream status("/proc/self/status");
-  std::string key;
+  std::string word;
   long kib = -1;
-  while (status >> key) {
-    if (key == "VmHWM:") {
+  while (status >> word) {
+    if (word == key) {
       status >> kib;
       break;
     }
   }
   return kib;
 }
+
+// The peak resident memory of this process since the kernel's mark was last lowered, in KiB.
+inline long PeakResidentSinceResetKiB() { return StatusKiB("VmHWM:"); }
+
+// The memory this process holds resident now, in KiB.
+inline long ResidentKiB() { return StatusKiB("VmRSS:"); }
 
 // Lowers the kernel's mark of this process's peak resident memory to what it holds now; false
 // when the kernel does not let it or the mark cannot be read.

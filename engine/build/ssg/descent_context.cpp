@@ -1,5 +1,6 @@
 #include "engine/build/ssg/descent_context.h"
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -44,6 +45,10 @@ void DescentContext::SeedCandidates(bool reservePool) {
 
 std::unique_ptr<Graph<int>> DescentContext::HandOverGraph() {
   nodes = std::vector<DescentNode>();
+  // The nodes' lists were millions of small blocks, which the C library keeps for reuse after
+  // they are freed; the link phase allocates a few large ones instead, so the pages are handed
+  // back rather than held beside them for the rest of the build.
+  malloc_trim(0);
   // The graph goes to the caller whole rather than as a copy, which would double the build's
   // largest array (N x 200 ids) at its peak; the log keeps the line that the copy printed.
   auto result = std::make_unique<Graph<int>>(std::move(graph));

@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -87,18 +88,29 @@ TEST_P(DescentTest, RowsStartWithTheNearestNeighbours) {
   EXPECT_GE(static_cast<double>(found) / (data.n * depth), 0.98);
 }
 
-// The graph of 20,000 rows of 200 slots (16 MB) is handed over whole: at no time are there two.
+// The graph of 20,000 rows of 200 slots (16 MB) is handed over whole: at no time are there two,
+// and the memory of the nodes' lists goes back to the system before the graph is handed over.
 TEST(RNNDescentMemory, HandsItsGraphOverWithoutACopy) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers hold freed blocks back and add shadow memory";
 #else
+  // Under qemu-user (which tells the tests so) the process's memory is also the emulator's, whose
+  // translated code grows with the code that runs.
+  if (std::getenv("TARVO_UNDER_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's memory is measured too";
   const tarvo_test::Dataset data = tarvo_test::RandomDataset(20000, 4, 9);
   std::unique_ptr<Graph<int>> graph;
-  const long growth = PeakGrowthKiB([&] { graph = InitialGraph(Method::kRNN, data); });
+  long held = 0;
+  const long growth = PeakGrowthKiB([&] {
+    const long before = ResidentKiB();
+    graph = InitialGraph(Method::kRNN, data);
+    held = ResidentKiB() - before;
+  });
   ASSERT_EQ(graph->K, 200);
   const long graphKiB = static_cast<long>(graph->N) * graph->K * static_cast<long>(sizeof(int)) / 1024;
   // The graph, the nodes' lists (about as much again here) and less than half a second graph.
   EXPECT_LT(growth, graphKiB * 5 / 2);
+  // After it: the graph and a few MiB (threads' stacks, the C library's own records).
+  EXPECT_LT(held, graphKiB * 8 / 5);
 #endif
 }
 
