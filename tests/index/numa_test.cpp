@@ -439,7 +439,9 @@ TEST_F(NumaTest, SettersStartNoThreads) {
     });
     caller.join();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(after, before);
+    // At most as many: the caller of the round before, already joined, may still be listed in
+    // the first count and gone by the second.
+    EXPECT_LE(after, before);
   }
 }
 

@@ -147,7 +147,9 @@ TEST_F(SearchTest, TeamHasNoMoreThreadsThanRows) {
     });
     caller.join();
     EXPECT_EQ(result, 0) << numa;
-    EXPECT_EQ(after, before) << numa;
+    // At most as many: the caller of the round before, already joined, may still be listed in
+    // the first count and gone by the second.
+    EXPECT_LE(after, before) << numa;
     EXPECT_TRUE(std::equal(one.labels.begin(), one.labels.end(), alone.labels.begin())) << numa;
   }
 }
