@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "engine/index/interrupted_call.h"
 #include "engine/index/link_target.h"
@@ -36,6 +37,14 @@ int CreateFileBeside(const std::string& path, std::string* created) {
 }
 
 ReplacingFile::ReplacingFile(const char* path) : path_(LinkTarget(path)) {
+  // The buffer comes first: once the temporary file exists nothing may throw, or the destructor,
+  // which removes it, would not run.
+  try {
+    buffer_.reserve(kBufferBytes);
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+    return;
+  }
   fd_ = CreateFileBeside(path_, &temp_path_);
   if (fd_ < 0) {
     temp_path_.clear();
@@ -53,7 +62,6 @@ ReplacingFile::ReplacingFile(const char* path) : path_(LinkTarget(path)) {
       return;
     }
   }
-  buffer_.reserve(kBufferBytes);
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -61,7 +69,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 bool ReplacingFile::Write(const void* data, size_t size) {
-  if (failed_step_ != nullptr) return false;
+  if (failed_step_ != nullptr || out_of_memory_) return false;
   const char* bytes = static_cast<const char*>(data);
   if (buffer_.size() + size <= kBufferBytes) {
     buffer_.insert(buffer_.end(), bytes, bytes + size);
@@ -76,6 +84,7 @@ bool ReplacingFile::Write(const void* data, size_t size) {
 }
 
 int ReplacingFile::Commit() {
+  if (out_of_memory_) return -1;  // like the other allocations of a save, without a line
   if (failed_step_ == nullptr && Drain()) {
     if (RetryInterrupted([&] { return fsync(fd_); }) != 0) {
       Fail("flush");

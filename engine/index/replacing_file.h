@@ -20,7 +20,8 @@ int CreateFileBeside(const std::string& path, std::string* created);
 // file keep the old bytes.
 class ReplacingFile {
  public:
-  // Opens the temporary file; a failure is reported by Write and Commit.
+  // Opens the temporary file; a failure is reported by Write and Commit, where a failure to get
+  // the write buffer prints no line.
   explicit ReplacingFile(const char* path);
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -30,7 +31,8 @@ class ReplacingFile {
   // Appends size bytes, gathered and written out in large pieces; false once a write has failed,
   // and every later Write and Commit fail too (a failure of gathered bytes shows at Commit).
   bool Write(const void* data, size_t size);
-  // Flushes the temporary file to disk and renames it over path; 0, or -1 with a line printed.
+  // Flushes the temporary file to disk and renames it over path; 0, or -1 with a line printed
+  // (none when the write buffer could not be had).
   // Called once; the object writes nothing afterwards.
   int Commit();
 
@@ -51,6 +53,7 @@ class ReplacingFile {
   const char* failed_step_ = nullptr; // the first step that failed; null while none has
   int error_ = 0;                     // errno of that step
   bool committed_ = false;            // the temporary file took path's place
+  bool out_of_memory_ = false;        // the write buffer could not be had; no file was made
 };
 
 }  // namespace vexa

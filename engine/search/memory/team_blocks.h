@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cstdint>
+#include <exception>
 
 namespace vexa {
 
@@ -11,10 +12,13 @@ namespace vexa {
 // in thread order, the first n mod T of the T threads taking one index more (as a static loop
 // schedule splits), and calls block(t, begin, end) on thread t for its block. Gives T, at most
 // omp_get_max_threads(). A reduction whose parts are combined in thread order thus combines them
-// in the order of the indices. block must not throw.
+// in the order of the indices. An exception may not leave the team (the runtime would end the
+// process): the first one a block throws (std::bad_alloc from a table of its own, say) is thrown
+// again after the team, once every block has ended.
 template <typename Block>
 int ForEachTeamBlock(int64_t n, Block&& block) {
   int team = 1;
+  std::exception_ptr failure;
 #pragma omp parallel
   {
     const int T = omp_get_num_threads();
@@ -24,8 +28,14 @@ int ForEachTeamBlock(int64_t n, Block&& block) {
     const int64_t base = n / T;
     const int64_t extra = n % T;
     const int64_t begin = t * base + (t < extra ? t : extra);
-    block(t, begin, begin + base + (t < extra ? 1 : 0));
+    try {
+      block(t, begin, begin + base + (t < extra ? 1 : 0));
+    } catch (...) {
+#pragma omp critical(vexa_team_block_failure)
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
   return team;
 }
 
