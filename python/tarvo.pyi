@@ -15,6 +15,10 @@ class Tarvo:
     once encoded as UTF-8; pass a pathlib.Path as str(path). An index is neither pickled nor
     copied (pickle, copy.copy and copy.deepcopy raise TypeError): save or serialize it instead.
 
+    Output: the engine writes the reasons of failures, and the progress lines of the
+    constructors, add, buildSearcher, the saves, serialize and the loads (on success too), to
+    file descriptor 1 itself: sys.stdout and contextlib.redirect_stdout do not see them.
+
     Threads: search lets other Python threads run, and searches of one index may run in several
     threads at once. Every other method keeps all Python threads waiting while it runs (add for
     the whole graph build); add, buildSearcher, load, loadGraph, deserialize, setEf and
@@ -23,7 +27,8 @@ class Tarvo:
     in the same way for the searches running on any index. A thread that searched n rows with
     num_threads above 1 keeps min(n, num_threads) - 1 idle OpenMP threads until it ends, and each
     of those threads and the caller keeps up to N / 4 bytes of working memory (N the size of the
-    largest index it has searched) until it ends."""
+    largest index it has searched), besides about 10 to 30 bytes per candidate of the largest
+    max(ef, k) it has searched with, until it ends."""
 
     @overload
     def __init__(self, K_features: int, R: int, L: int, A: int, graph_opt_iter: int = 0,
@@ -35,10 +40,10 @@ class Tarvo:
         1999; for HNSW the larger of M and L), and for SSG, NSG and TSDG the angle A in degrees
         (1 to 360) and graph_opt_iter MagicLink rounds (0 to 30); metric
         "L2" or "IP", init_builder_type "RNNDescent" or "NNDescent", index_type "SSG", "NSG",
-        "TSDG" or "HNSW". Nothing is checked here: add refuses a value out of range with -1. The
-        NUMA mode and node count (at least 1) are process-wide and read by every call of every
-        index: an index made in the other mode refuses its calls until the mode is set back
-        (getNTotal and getDim answer 0 meanwhile)."""
+        "TSDG" or "HNSW". Only numa_nodes_number is checked here (below 1 raises ValueError): add
+        refuses a value out of range with -1. The NUMA mode and node count (at least 1) are
+        process-wide and read by every call of every index: an index made in the other mode
+        refuses its calls until the mode is set back (getNTotal and getDim answer 0 meanwhile)."""
     @overload
     def __init__(self, numa_enabled: bool, numa_nodes_number: int, /) -> None:
         """An empty index for load, deserialize or loadGraph (positional arguments only; the
@@ -57,10 +62,12 @@ class Tarvo:
         """Writes up to k (1 to getNTotal()) nearest rows of every query row into distances and
         labels (C-contiguous ndarrays of at least rows x k elements, filled in place: query i's
         results at flat positions i * k to i * k + k - 1, so give them the shape (rows, k)) with
-        num_threads threads, at most the machine's hardware threads; n is not used. A query is
-        one row (1-D) or a matrix of rows (2-D); one of 3 or more dimensions prints a line and
-        only its first row is searched. Slots past a query's last result keep their values: fill
-        labels with -1 first."""
+        num_threads threads, at most the machine's hardware threads; n is not used. Each row is
+        nearest first; a distance is the squared Euclidean distance ("L2") or the negated inner
+        product ("IP"), computed from the float vectors except with FP16 codes (level 3), whose
+        distances are those of the codes. A query is one row (1-D) or a matrix of rows (2-D); one
+        of 3 or more dimensions prints a line and only its first row is searched. Slots past a
+        query's last result keep their values: fill labels with -1 first."""
     def buildSearcher(self) -> int:
         """Makes the index searchable after add."""
     def save(self, path: str | bytes) -> int:

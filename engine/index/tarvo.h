@@ -5,12 +5,15 @@
 // vectors, built as an SSG, NSG, TSDG or HNSW graph and searched at one of four precisions.
 //
 // Every operation but GetNTotal and GetDim returns 0 on success and -1 on failure, the reason
-// printed as one line on standard output. When memory runs out, BuildSearcher throws
-// std::bad_alloc and may be called again; the other operations return -1 (Add without a line, the
-// loads, Save and Serialize with lines that need not name memory), though the loads may throw
-// std::bad_alloc too. A load that is refused or throws leaves the index as it was. An index is
-// used in the NUMA mode it was made in; in NUMA mode with several nodes, an Add or BuildSearcher
-// that failed on one node cannot be called again (make or load the index anew).
+// printed on standard output (a line, often followed by a second one of the facade's). The
+// constructors, Add, BuildSearcher, the saves, Serialize and the loads also print progress lines to
+// standard output when they succeed, and nothing turns them off; Search, SetEf,
+// SetEarlyStoppingParams and the getters print nothing when they succeed. When memory runs out,
+// BuildSearcher throws std::bad_alloc and may be called again; the other operations return -1 (Add
+// without a line, the loads, Save and Serialize with lines that need not name memory), though the
+// loads may throw std::bad_alloc too. A load that is refused or throws leaves the index as it was.
+// An index is used in the NUMA mode it was made in; in NUMA mode with several nodes, an Add or
+// BuildSearcher that failed on one node cannot be called again (make or load the index anew).
 //
 // Threads: nothing locks an index. Search, GetNTotal, GetDim, Save, SaveGraph and Serialize may
 // run at once on one index, from any threads; Add, BuildSearcher, SetEf, SetEarlyStoppingParams,
@@ -55,10 +58,10 @@
 // call that started the team; memory limits can end a call that way as well as with -1 or
 // std::bad_alloc.
 //
-// Constructing an index of type "SSG", "NSG" or "TSDG", or an empty one, reseeds the C library's
+// Constructing an index of any type but "HNSW" (an empty one included) reseeds the C library's
 // rand() (srand(6552)), and Add draws from it: a program that uses rand() itself gets another
-// sequence after the construction, and its draws between the construction and Add change the
-// graph. The library leaves the floating-point mode (rounding, flush-to-zero) alone.
+// sequence after the construction, and its draws between the construction and Add change the graph.
+// The library leaves the floating-point mode (rounding, flush-to-zero) alone.
 //
 // Names this header declares in the global namespace: the class Tarvo, the class TarvoImpl (only
 // declared), the variables NUMA_ENABLED and num_numa_nodes. The library exports the last two, so
@@ -106,9 +109,12 @@ class Tarvo {
   int BuildSearcher();
 
   // Writes up to k nearest rows of each of the n queries at x, nearest first, into row i of
-  // distances and labels (n x k each; slots past the results keep their values), with
-  // min(n, num_thread) threads (one searches on the calling thread; num_thread above the
-  // machine's hardware threads is refused).
+  // distances and labels (n x k each; slots past the results keep their values). A distance is the
+  // squared Euclidean distance ("L2") or the inner product negated ("IP"), so that smaller is
+  // nearer under both; it is exact with FP32 codes and after the re-ranking of 8-bit and 4-bit
+  // codes, and computed on the binary16 codes with FP16. The rows are searched with min(n,
+  // num_thread) threads (one searches on the calling thread; num_thread above the machine's
+  // hardware threads is refused).
   int Search(int n, const float* x, int k, float* distances, long* labels, int num_thread);
   // Sets the search breadth (1 to the number of vectors); a query keeps max(ef, k) candidates.
   // Neither this nor early stopping is saved with the index: a loaded index searches at ef 32

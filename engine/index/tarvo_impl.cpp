@@ -154,8 +154,8 @@ std::unique_ptr<vexa::SearcherBase> TarvoImpl::BuildSearcherOf(const vexa::Build
   if (!SearcherLevel(level)) return nullptr;
   std::unique_ptr<vexa::SearcherBase> made;
   {
-    const vexa::Graph<int> copy(state.graph);
-    made = vexa::MakeGraphSearcher(copy, state.metric, vexa::quant_level_names[level]);
+    vexa::Graph<int> copy(state.graph);
+    made = vexa::MakeGraphSearcher(std::move(copy), state.metric, vexa::quant_level_names[level]);
   }
   made->Build(state.chunks, state.consecutiveLog, state.nb, state.dim);
   made->SetPo(po);

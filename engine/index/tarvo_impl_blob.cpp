@@ -1,6 +1,7 @@
 // The index blob of a replica: Serialize hands it out, LoadFromMem reads one back and Adopt puts
 // what it read in place.
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
@@ -64,12 +65,13 @@ std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadFromMem(const unsigned char* 
   if (State() == nullptr) return nullptr;
   std::unique_ptr<vexa::SearcherBase> loaded;
   {
-    // The graph read and its copy go before the codes are read: the searcher's own copy is then
-    // the only one.
+    // The searcher takes the graph read over before the codes are read: it is then the only
+    // graph. The log keeps the line of the copy that a searcher made from a builder's graph
+    // starts with.
     vexa::Graph<int> graph;
     if (graph.LoadFromMem(blob, dataLength, &offset) != 0) return nullptr;
-    const vexa::Graph<int> copy(graph);
-    loaded = vexa::MakeGraphSearcher(copy, metricName, quantType);
+    std::printf("%s", vexa::kGraphCopyLine);
+    loaded = vexa::MakeGraphSearcher(std::move(graph), metricName, quantType);
   }
   if (loaded->LoadSearcherFromMem(blob, dataLength, &offset) != 0) return nullptr;
   return loaded;

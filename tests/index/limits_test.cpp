@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +140,60 @@ TEST_F(TarvoLimits, GraphFileOfFewRowsInHugeChunksSizesOnlyTheRows) {
     EXPECT_EQ(index->GetNTotal(), 1);
     EXPECT_LT(growth, kSmallKiB) << level;
   }
+}
+
+// Loading an index holds its file and the index it becomes, and no second graph: an index whose
+// graph is most of its file (HNSW of degree 64 over 8 floats) loads within about twice the file's
+// size from a file and within one and a half times from a blob, at every level.
+TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers hold freed blocks back and add shadow memory";
+#else
+  // Under qemu-user the process's memory is also the emulator's.
+  if (std::getenv("TARVO_UNDER_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's memory is measured too";
+  const tarvo_test::Dataset data = tarvo_test::RandomDataset(40000, 8, 5);
+  IndexParams params;
+  params.index_type = "HNSW";
+  params.R = 64;
+  params.L = 64;
+  params.dim = 8;
+  vexa::ScratchDir dir;
+  for (const int level : {0, 1, 3}) {
+    const std::unique_ptr<Tarvo> built = MakeIndex(params);
+    const std::string path = dir.Path("heavy" + std::to_string(level));
+    int rc = -1;
+    vexa::CapturedLines([&] {
+      rc = built->Add(data.n, data.values.data(), 10, 0, level) | built->BuildSearcher() | built->Save(path.c_str());
+    });
+    ASSERT_EQ(rc, 0) << level;
+    unsigned char* blob = nullptr;
+    unsigned long length = 0;
+    vexa::CapturedLines([&] { rc = built->Serialize(blob, length); });
+    ASSERT_EQ(rc, 0) << level;
+    const std::unique_ptr<unsigned char[]> owned(blob);
+    const long fileKiB = static_cast<long>(length / 1024);  // the file holds the same bytes
+
+    // The log still has the graph-copy line three times for each.
+    const auto copyLines = [](const std::vector<std::string>& lines) {
+      return std::count(lines.begin(), lines.end(), "[Graph] Init Graph with another graph.");
+    };
+    std::vector<std::string> lines;
+    const std::unique_ptr<Tarvo> loaded = MakeEmptyIndex();
+    const long loadGrowth =
+        PeakGrowthKiB([&] { lines = vexa::CapturedLines([&] { rc = loaded->Load(path.c_str()); }); });
+    EXPECT_EQ(rc, 0) << level;
+    EXPECT_LT(loadGrowth, fileKiB * 5 / 2) << "level " << level << ", file " << fileKiB << " KiB";
+    EXPECT_EQ(copyLines(lines), 3);
+
+    const std::unique_ptr<Tarvo> deserialized = MakeEmptyIndex();
+    const long blobGrowth = PeakGrowthKiB([&] {
+      lines = vexa::CapturedLines([&] { rc = deserialized->Deserialize(owned.get(), length); });
+    });
+    EXPECT_EQ(rc, 0) << level;
+    EXPECT_LT(blobGrowth, fileKiB * 3 / 2) << "level " << level << ", file " << fileKiB << " KiB";
+    EXPECT_EQ(copyLines(lines), 3);
+  }
+#endif
 }
 
 }  // namespace

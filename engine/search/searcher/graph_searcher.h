@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -51,11 +52,11 @@ class GraphSearcher final : public GraphSearcherBase {
   using Scratch = QueryScratch<Distance>;
 
   // A searcher over a copy of graph, with empty quantizers. refine_param > 0 makes it re-rank.
-  GraphSearcher(Graph<int> graph, std::string metric, std::string quantType, int refine_param)
-      : GraphSearcherBase(std::move(metric), std::move(quantType)),
-        graph(graph),
-        adjLines(graph.RowLines()),
-        refine_param(refine_param) {}
+  GraphSearcher(const Graph<int>& graph, std::string metric, std::string quantType, int refine_param)
+      : GraphSearcher(Graph<int>(graph), std::move(metric), std::move(quantType), refine_param, 1) {}
+  // The same over graph, taken over.
+  GraphSearcher(Graph<int>&& graph, std::string metric, std::string quantType, int refine_param)
+      : GraphSearcher(std::move(graph), std::move(metric), std::move(quantType), refine_param, 2) {}
 
   void Build(float** chunks, int consecutiveLog, int nb, int dim) override;
   void SearchQuery(const float* query, int k, int64_t* labels, float* distances) const override;
@@ -110,6 +111,17 @@ class GraphSearcher final : public GraphSearcherBase {
   int patience = -1;        // early stopping: unproductive expansions allowed; < 0 = off
 
  private:
+  // Keeps graph, the one copy the searcher holds. Making a searcher prints the copy line twice
+  // (once for an argument and once for the field it was copied into, when the graph was copied
+  // twice): the lines the caller's own copy did not print, copyLines, are printed here.
+  GraphSearcher(Graph<int>&& graph, std::string metric, std::string quantType, int refine_param, int copyLines)
+      : GraphSearcherBase(std::move(metric), std::move(quantType)),
+        graph(std::move(graph)),
+        adjLines(this->graph.RowLines()),
+        refine_param(refine_param) {
+    for (int i = 0; i < copyLines; ++i) std::printf("%s", kGraphCopyLine);
+  }
+
   // Largest number of candidates ExpandPool collects before computing their distances.
   static constexpr int kExpandBuffer = 256;
   // The entry walk expands at most this many nodes.

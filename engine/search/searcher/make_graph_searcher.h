@@ -14,6 +14,10 @@ namespace vexa {
 // FP32 quantizer without re-ranking. The searcher keeps both names as given.
 std::unique_ptr<SearcherBase> MakeGraphSearcher(const Graph<int>& graph, const std::string& metric,
                                                 const std::string& quantType);
+// The same over graph itself, which the searcher takes over: the graph is not held twice. Prints
+// the same lines.
+std::unique_ptr<SearcherBase> MakeGraphSearcher(Graph<int>&& graph, const std::string& metric,
+                                                const std::string& quantType);
 
 }  // namespace vexa
 

@@ -25,6 +25,18 @@ Made Make(const Graph<int>& graph, const std::string& metric, const std::string&
   return {std::move(searcher), ::testing::internal::GetCapturedStdout()};
 }
 
+// The same from graph, which the searcher takes over.
+Made MakeTakingOverThis(Graph<int>&& graph, const std::string& metric, const std::string& quant_type) {
+  ::testing::internal::CaptureStdout();
+  auto searcher = MakeGraphSearcher(std::move(graph), metric, quant_type);
+  return {std::move(searcher), ::testing::internal::GetCapturedStdout()};
+}
+
+// The same from a copy of graph, made before, that the searcher takes over.
+Made MakeTakingOver(const Graph<int>& graph, const std::string& metric, const std::string& quant_type) {
+  return MakeTakingOverThis(Graph<int>(graph), metric, quant_type);
+}
+
 // The refine_param of s when s is a searcher of type S, otherwise -1.
 template <typename S>
 int RefineParamAs(const SearcherBase* s) {
@@ -54,16 +66,18 @@ TEST(MakeGraphSearcher, MakesEachOfTheEightWithItsLineAndTwoGraphCopies) {
       {"IP", "SQ4U", "We are using NewSQ4Quantizer IP.\n", 10, &RefineParamAs<SQ4IPSearcher>},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.metric) + " " + c.quant_type);
-    const Made made = Make(graph, c.metric, c.quant_type);
-    EXPECT_EQ(made.output, std::string(c.line) + kCopyLine + kCopyLine);
-    EXPECT_EQ(c.refine_param_as_member(made.searcher.get()), c.refine_param);
-    const auto* base = static_cast<const GraphSearcherBase*>(made.searcher.get());
-    EXPECT_EQ(base->metric, c.metric);
-    EXPECT_EQ(base->quantType, c.quant_type);
-    EXPECT_EQ(base->dim, 0);
-    EXPECT_EQ(base->nb, 0);
-    EXPECT_EQ(made.searcher->GetEf(), 32);
+    for (const bool takeOver : {false, true}) {
+      SCOPED_TRACE(std::string(c.metric) + " " + c.quant_type + (takeOver ? ", taking the graph over" : ""));
+      const Made made = (takeOver ? MakeTakingOver : Make)(graph, c.metric, c.quant_type);
+      EXPECT_EQ(made.output, std::string(c.line) + kCopyLine + kCopyLine);
+      EXPECT_EQ(c.refine_param_as_member(made.searcher.get()), c.refine_param);
+      const auto* base = static_cast<const GraphSearcherBase*>(made.searcher.get());
+      EXPECT_EQ(base->metric, c.metric);
+      EXPECT_EQ(base->quantType, c.quant_type);
+      EXPECT_EQ(base->dim, 0);
+      EXPECT_EQ(base->nb, 0);
+      EXPECT_EQ(made.searcher->GetEf(), 32);
+    }
   }
 }
 
@@ -87,6 +101,17 @@ TEST(MakeGraphSearcher, SetsTheFieldsOfANewSearcher) {
   EXPECT_EQ(s.graph.K, 33);
   EXPECT_NE(s.graph.neighbors, graph.neighbors);
   EXPECT_EQ(s.graph.neighbors[0], 1);
+}
+
+// Taken over, the graph's storage itself becomes the searcher's: nothing is copied.
+TEST(MakeGraphSearcher, TakesAGraphOverWithoutACopy) {
+  Graph<int> graph = MakeGraph({{1}, {0}}, 33, {0});
+  const int* storage = graph.neighbors;
+  const Made made = MakeTakingOverThis(std::move(graph), "IP", "SQ4U");
+  const auto& s = dynamic_cast<const SQ4IPSearcher&>(*made.searcher);
+  EXPECT_EQ(s.graph.neighbors, storage);
+  EXPECT_EQ(s.graph.N, 2);
+  EXPECT_EQ(s.adjLines, 3);
 }
 
 TEST(MakeGraphSearcher, AdjacencyLinesFollowTheDegree) {
