@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +54,7 @@ std::string Blob(uint32_t metric_length, uint32_t quant_length, const std::strin
 }
 
 using vexa::PeakGrowthKiB;
+using vexa::PeakMemoryNotMeasurable;
 
 class TarvoLimits : public IndexTest {};
 
@@ -146,11 +146,7 @@ TEST_F(TarvoLimits, GraphFileOfFewRowsInHugeChunksSizesOnlyTheRows) {
 // graph is most of its file (HNSW of degree 64 over 8 floats) loads within about twice the file's
 // size from a file and within one and a half times from a blob, at every level.
 TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers hold freed blocks back and add shadow memory";
-#else
-  // Under qemu-user the process's memory is also the emulator's.
-  if (std::getenv("TARVO_UNDER_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's memory is measured too";
+  if (const char* why = PeakMemoryNotMeasurable()) GTEST_SKIP() << why;
   const tarvo_test::Dataset data = tarvo_test::RandomDataset(40000, 8, 5);
   IndexParams params;
   params.index_type = "HNSW";
@@ -193,7 +189,6 @@ TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
     EXPECT_LT(blobGrowth, fileKiB * 3 / 2) << "level " << level << ", file " << fileKiB << " KiB";
     EXPECT_EQ(copyLines(lines), 3);
   }
-#endif
 }
 
 }  // namespace

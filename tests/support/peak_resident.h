@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -37,6 +38,18 @@ inline bool ResetPeakResident() {
   clear << "5";
   clear.flush();
   return static_cast<bool>(clear) && PeakResidentSinceResetKiB() >= 0;
+}
+
+// Why this process's peak memory does not show what the code under test holds, or null when it
+// does: the sanitizers hold freed blocks back and add shadow memory, and under qemu-user (which
+// tells the tests so) the process's memory is also the emulator's, whose translated code grows
+// with the code that runs.
+inline const char* PeakMemoryNotMeasurable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return "the sanitizers hold freed blocks back and add shadow memory";
+#else
+  return std::getenv("TARVO_UNDER_EMULATOR") != nullptr ? "the emulator's memory is measured too" : nullptr;
+#endif
 }
 
 // How far body raises this process's peak resident memory, in KiB. The peak is measured from the

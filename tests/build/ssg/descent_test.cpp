@@ -91,12 +91,7 @@ TEST_P(DescentTest, RowsStartWithTheNearestNeighbours) {
 // The graph of 20,000 rows of 200 slots (16 MB) is handed over whole: at no time are there two,
 // and the memory of the nodes' lists goes back to the system before the graph is handed over.
 TEST(RNNDescentMemory, HandsItsGraphOverWithoutACopy) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers hold freed blocks back and add shadow memory";
-#else
-  // Under qemu-user (which tells the tests so) the process's memory is also the emulator's, whose
-  // translated code grows with the code that runs.
-  if (std::getenv("TARVO_UNDER_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's memory is measured too";
+  if (const char* why = PeakMemoryNotMeasurable()) GTEST_SKIP() << why;
   const tarvo_test::Dataset data = tarvo_test::RandomDataset(20000, 4, 9);
   std::unique_ptr<Graph<int>> graph;
   long held = 0;
@@ -111,7 +106,6 @@ TEST(RNNDescentMemory, HandsItsGraphOverWithoutACopy) {
   EXPECT_LT(growth, graphKiB * 5 / 2);
   // After it: the graph and a few MiB (threads' stacks, the C library's own records).
   EXPECT_LT(held, graphKiB * 8 / 5);
-#endif
 }
 
 TEST_P(DescentTest, OneThreadRepeatsItself) {
