@@ -82,7 +82,8 @@ class Tarvo:
         """Replaces the index by the graph file at path and builds its searcher, at the file's
         level (-1) or the one given."""
     def serialize(self) -> npt.NDArray[np.uint8]:
-        """The index as bytes (empty when the index is not searchable)."""
+        """The index as bytes (empty when the index is not searchable, or when memory for the
+        bytes cannot be had)."""
     def deserialize(self, data_arr: npt.ArrayLike) -> int:
         """Replaces the index by the bytes that serialize gave (an array: wrap bytes read from
         a file with np.frombuffer(blob, np.uint8))."""

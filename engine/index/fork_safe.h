@@ -2,6 +2,7 @@
 #define TARVO_ENGINE_INDEX_FORK_SAFE_H_
 
 #include <functional>
+#include <type_traits>
 
 namespace vexa {
 
@@ -12,6 +13,15 @@ namespace vexa {
 // Python's multiprocessing). That thread hands its calls to one thread of the new process, which
 // makes a pool of its own, and waits for each; every other thread runs its calls itself.
 int RunForkSafe(const std::function<int()>& call);
+
+// The same for any callable, held by reference: a lambda that captures more than a std::function
+// keeps in place would otherwise be copied into a heap block, and a call could fail for want of
+// it before it starts.
+template <typename Call,
+          typename = std::enable_if_t<!std::is_same_v<std::decay_t<Call>, std::function<int()>>>>
+int RunForkSafe(const Call& call) {
+  return RunForkSafe(std::function<int()>(std::cref(call)));
+}
 
 }  // namespace vexa
 

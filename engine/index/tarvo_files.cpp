@@ -142,7 +142,8 @@ int Tarvo::LoadGraph(const char* path, int level) {
       return -1;
     }
     TakeDataNum(numa);
-    vexa::PrintLine("Load Graph done, tarvoDataNum: " + std::to_string(tarvoDataNum));
+    // Written without a string of its own: the index is replaced, and the call succeeds.
+    std::cout << "Load Graph done, tarvoDataNum: " << tarvoDataNum << '\n' << std::flush;
     return 0;
   });
 }

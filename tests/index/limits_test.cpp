@@ -144,7 +144,8 @@ TEST_F(TarvoLimits, GraphFileOfFewRowsInHugeChunksSizesOnlyTheRows) {
 
 // Loading an index holds its file and the index it becomes, and no second graph: an index whose
 // graph is most of its file (HNSW of degree 64 over 8 floats) loads within about twice the file's
-// size from a file and within one and a half times from a blob, at every level.
+// size from a file and one and a half times from a blob, at every level (with two more graphs,
+// 4.8 and 3.8 times). The bounds leave room for huge pages, which round blocks up to 2 MiB.
 TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
   if (const char* why = PeakMemoryNotMeasurable()) GTEST_SKIP() << why;
   const tarvo_test::Dataset data = tarvo_test::RandomDataset(40000, 8, 5);
@@ -178,7 +179,7 @@ TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
     const long loadGrowth =
         PeakGrowthKiB([&] { lines = vexa::CapturedLines([&] { rc = loaded->Load(path.c_str()); }); });
     EXPECT_EQ(rc, 0) << level;
-    EXPECT_LT(loadGrowth, fileKiB * 5 / 2) << "level " << level << ", file " << fileKiB << " KiB";
+    EXPECT_LT(loadGrowth, fileKiB * 7 / 2) << "level " << level << ", file " << fileKiB << " KiB";
     EXPECT_EQ(copyLines(lines), 3);
 
     const std::unique_ptr<Tarvo> deserialized = MakeEmptyIndex();
@@ -186,7 +187,7 @@ TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
       lines = vexa::CapturedLines([&] { rc = deserialized->Deserialize(owned.get(), length); });
     });
     EXPECT_EQ(rc, 0) << level;
-    EXPECT_LT(blobGrowth, fileKiB * 3 / 2) << "level " << level << ", file " << fileKiB << " KiB";
+    EXPECT_LT(blobGrowth, fileKiB * 5 / 2) << "level " << level << ", file " << fileKiB << " KiB";
     EXPECT_EQ(copyLines(lines), 3);
   }
 }

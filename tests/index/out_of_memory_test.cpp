@@ -5,12 +5,16 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/index/tarvo.h"
@@ -21,6 +25,9 @@ namespace {
 
 // Blocks of at least this many bytes cannot be had; 0: every block can.
 std::atomic<size_t> failFrom{0};
+// While above 0, counts the blocks asked for down, on every thread; the block that brings it to 0
+// cannot be had (the blocks after it can).
+std::atomic<long> failCountdown{0};
 
 }  // namespace
 
@@ -29,6 +36,9 @@ std::atomic<size_t> failFrom{0};
 [[gnu::noinline]] void* operator new(std::size_t size) {
   const size_t limit = failFrom.load(std::memory_order_relaxed);
   if (limit != 0 && size >= limit) throw std::bad_alloc();
+  if (failCountdown.load(std::memory_order_relaxed) > 0 && failCountdown.fetch_sub(1) == 1) {
+    throw std::bad_alloc();
+  }
   if (void* block = std::malloc(size != 0 ? size : 1)) return block;
   throw std::bad_alloc();
 }
@@ -45,6 +55,17 @@ class FailingAllocations {
   FailingAllocations(const FailingAllocations&) = delete;
   FailingAllocations& operator=(const FailingAllocations&) = delete;
   ~FailingAllocations() { failFrom = 0; }
+};
+
+// The nth block asked for while the object lives fails, and only that one.
+class FailingAllocation {
+ public:
+  explicit FailingAllocation(long nth) { failCountdown = nth; }
+  FailingAllocation(const FailingAllocation&) = delete;
+  FailingAllocation& operator=(const FailingAllocation&) = delete;
+  ~FailingAllocation() { failCountdown = 0; }
+  // Whether the nth block has been asked for (and failed).
+  static bool Failed() { return failCountdown.load() <= 0; }
 };
 
 constexpr int kRows = 2000;
@@ -70,8 +91,8 @@ int OpenDescriptors() {
 }
 
 // A save whose file writer cannot have its buffer fails with -1 and, as the save's other
-// allocations do, with no line of its own (only the call's outcome line); it leaves the file that was there and nothing beside it, keeps no
-// descriptor, and the next save writes the file.
+// allocations do, with no line of its own (only the call's outcome line); it leaves the file that
+// was there and nothing beside it, keeps no descriptor, and the next save writes the file.
 TEST(AllocationFailure, ASaveWithoutMemoryForItsWriterFailsAndLeavesNothing) {
   NUMA_ENABLED = false;
   const std::vector<float> rows = Rows();
@@ -129,6 +150,161 @@ TEST(AllocationFailure, FourBitCalibrationWithoutMemoryThrowsAndCanBeRepeated) {
     ASSERT_EQ(make(), 0);
     EXPECT_EQ(index.Search(1, rows.data(), 1, distances.data(), labels.data(), 1), 0);
     EXPECT_EQ(labels[0], 0);
+  }
+}
+
+constexpr int kQueries = 20;
+constexpr int kTop = 10;
+
+// The answers to the first kQueries rows.
+struct Answers {
+  int result = -2;
+  std::vector<long> labels = std::vector<long>(kQueries * kTop, -1);
+  std::vector<float> distances = std::vector<float>(kQueries * kTop, -1.0f);
+  bool operator==(const Answers& other) const {
+    return result == other.result && labels == other.labels && distances == other.distances;
+  }
+};
+
+// Shown by a failed expectation: the result and the nearest rows of the first queries.
+void PrintTo(const Answers& answers, std::ostream* out) {
+  *out << "result " << answers.result << ", nearest rows";
+  for (int q = 0; q < 5; ++q) *out << ' ' << answers.labels[q * kTop];
+}
+
+Answers SearchOf(Tarvo& index, const std::vector<float>& rows, int threads) {
+  Answers answers;
+  answers.result = index.Search(kQueries, rows.data(), kTop, answers.distances.data(), answers.labels.data(), threads);
+  return answers;
+}
+
+// Answers on a thread of its own, whose working memory nothing has touched before.
+Answers FreshSearchOf(Tarvo& index, const std::vector<float>& rows, int threads) {
+  Answers answers;
+  std::thread([&] { answers = SearchOf(index, rows, threads); }).join();
+  return answers;
+}
+
+// A search that cannot have a block of its working memory (wherever in the query it is asked
+// for) fails, with -1 in a team and with std::bad_alloc on the calling thread alone, and the
+// threads that searched answer their next queries as threads that never failed.
+TEST(AllocationFailure, ASearchWithoutMemoryFailsAndTheThreadsSearchOnAsBefore) {
+  NUMA_ENABLED = false;
+  const std::vector<float> rows = Rows();
+  Tarvo index(kDim, 32, 64, 60, "L2", "RNNDescent");
+  ASSERT_EQ(index.Add(kRows, rows.data(), 10, 0), 0);
+  ASSERT_EQ(index.BuildSearcher(), 0);
+  for (const int threads : {1, 4}) {
+    const Answers expected = FreshSearchOf(index, rows, threads);
+    ASSERT_EQ(expected.result, 0);
+    bool failed = true;
+    for (long nth = 1; failed && nth < 1000; ++nth) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", block " + std::to_string(nth));
+      std::thread([&] {
+        Answers answers;
+        CapturedStdout([&] {
+          try {
+            const FailingAllocation failing(nth);
+            answers.result = index.Search(kQueries, rows.data(), kTop, answers.distances.data(),
+                                          answers.labels.data(), threads);
+            failed = FailingAllocation::Failed();
+          } catch (const std::bad_alloc&) {
+            failed = true;
+            if (threads > 1) ADD_FAILURE() << "the search threw std::bad_alloc out of its team";
+            answers.result = -1;
+          }
+        });
+        EXPECT_EQ(answers.result, failed ? -1 : 0);
+        EXPECT_EQ(SearchOf(index, rows, threads), expected) << "the same threads search again";
+      }).join();
+    }
+    EXPECT_FALSE(failed) << "a search asks for a few dozen blocks";
+  }
+}
+
+// A load or a save that throws std::bad_alloc or returns -1, wherever its block fails, leaves the
+// index, or the file, as it was; one that returns 0 has done all of its work.
+TEST(AllocationFailure, LoadsAndSavesWithoutMemoryChangeNothingOrEverything) {
+  NUMA_ENABLED = false;
+  const std::vector<float> rows = Rows();
+  std::vector<float> others = Rows();
+  std::reverse(others.begin(), others.end());
+  ScratchDir dir;
+  const std::string indexFile = dir.Path("index");
+  const std::string graphFile = dir.Path("graph");
+  Tarvo graphOnly(kDim, 32, 64, 60, "L2", "RNNDescent");
+  ASSERT_EQ(graphOnly.Add(kRows, rows.data(), 10, 0), 0);
+  ASSERT_EQ(graphOnly.SaveGraph(graphFile.c_str()), 0);
+  Tarvo loaded;
+  ASSERT_EQ(loaded.LoadGraph(graphFile.c_str(), -1), 0);
+  ASSERT_EQ(loaded.Save(indexFile.c_str()), 0);
+  const std::string blob = FileBytes(indexFile);
+  const Answers expected = FreshSearchOf(loaded, rows, 1);
+
+  enum class Call { kLoad, kDeserialize, kLoadGraph, kSave, kSaveGraph };
+  const struct {
+    const char* name;
+    Call call;
+  } cases[] = {{"Load", Call::kLoad},
+               {"Deserialize", Call::kDeserialize},
+               {"LoadGraph", Call::kLoadGraph},
+               {"Save", Call::kSave},
+               {"SaveGraph", Call::kSaveGraph}};
+  for (const auto& test : cases) {
+    // The index that the calls load into or save, made anew only after a load replaced it.
+    std::unique_ptr<Tarvo> other;
+    Answers before;
+    bool failed = true;
+    for (long nth = 1; failed && nth < 1000; ++nth) {
+      SCOPED_TRACE(std::string(test.name) + ", block " + std::to_string(nth));
+      const bool save = test.call == Call::kSave || test.call == Call::kSaveGraph;
+      const std::string target = dir.Path("target");
+      WriteFileBytes(target, "the earlier file");
+      if (!other) {
+        other = std::make_unique<Tarvo>(kDim, 32, 64, 60, "L2", "RNNDescent");
+        ASSERT_EQ(other->Add(kRows, others.data(), 10, 0), 0);
+        if (test.call != Call::kSaveGraph) {
+          ASSERT_EQ(other->BuildSearcher(), 0);
+          before = FreshSearchOf(*other, rows, 1);
+        }
+      }
+      int result = 0;
+      bool threw = false;
+      CapturedStdout([&] {
+        const FailingAllocation failing(nth);
+        {
+          try {
+            const unsigned long length = blob.size();
+            switch (test.call) {
+              case Call::kLoad: result = other->Load(indexFile.c_str()); break;
+              case Call::kDeserialize:
+                result = other->Deserialize(reinterpret_cast<const unsigned char*>(blob.data()), length);
+                break;
+              case Call::kLoadGraph: result = other->LoadGraph(graphFile.c_str(), -1); break;
+              case Call::kSave: result = other->Save(target.c_str()); break;
+              case Call::kSaveGraph: result = other->SaveGraph(target.c_str()); break;
+            }
+          } catch (const std::bad_alloc&) {
+            threw = true;
+          }
+        }
+        failed = FailingAllocation::Failed();
+      });
+      if (save) {
+        EXPECT_EQ(dir.Names(), (std::set<std::string>{"graph", "index", "target"}));
+        if (threw || result != 0) {
+          EXPECT_EQ(FileBytes(target), "the earlier file") << "a save that failed replaced the file";
+        } else {
+          EXPECT_NE(FileBytes(target), "the earlier file");
+        }
+      } else if (threw || result != 0) {
+        EXPECT_EQ(FreshSearchOf(*other, rows, 1), before) << "a load that failed replaced the index";
+      } else {
+        EXPECT_EQ(FreshSearchOf(*other, rows, 1), expected);
+        other.reset();
+      }
+    }
+    EXPECT_FALSE(failed);
   }
 }
 

@@ -27,8 +27,10 @@ class VisitedBitset {
     uint64_t& word = words_[static_cast<uint32_t>(id) >> 6];
     const uint64_t bit = uint64_t{1} << (id & 63);
     if ((word & bit) != 0) return;
-    word |= bit;
+    // Listed before it is set: a list that cannot grow (std::bad_alloc) leaves the id unset, so
+    // that the next Clear still leaves no id set.
     if (set_.size() < words_.size()) set_.push_back(id);
+    word |= bit;
   }
   // Asks the cache for the word of id (in [0, size())), ahead of Test.
   void Prefetch(int id) const { PrefetchForRead(words_.data() + (static_cast<uint32_t>(id) >> 6)); }
