@@ -11,9 +11,10 @@ def set_num_threads(num_threads: int) -> None:
 class Tarvo:
     """One index. Methods return 0 on success and -1 on failure (the reason printed); arguments
     of the wrong kind or shape raise TypeError, ValueError or IndexError, and running out of
-    memory in buildSearcher raises MemoryError. Paths are str (or bytes) of at most 199 bytes
-    once encoded as UTF-8; pass a pathlib.Path as str(path). An index is neither pickled nor
-    copied (pickle, copy.copy and copy.deepcopy raise TypeError): save or serialize it instead.
+    memory raises MemoryError in buildSearcher, and may in the loads, the saves and a search with
+    num_threads 1. Paths are str (or bytes) of at most 199 bytes once encoded as UTF-8; pass a
+    pathlib.Path as str(path). An index is neither pickled nor copied (pickle, copy.copy and
+    copy.deepcopy raise TypeError): save or serialize it instead.
 
     Output: the engine writes the reasons of failures, and the progress lines of the
     constructors, add, buildSearcher, the saves, serialize and the loads (on success too), to

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/build/parallel_failure.h"
+#include "engine/search/memory/parallel_failure.h"
 
 namespace vexa {
 namespace parallel_for_internal {

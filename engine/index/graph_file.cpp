@@ -146,11 +146,10 @@ bool ReadVectors(FileReader* file, const GraphFileHeader& header, int n, Chunks*
   const uint64_t dim = static_cast<uint64_t>(header.dim);
   if (!file->Holds("vectors", rows * dim * sizeof(float))) return false;
   const uint64_t per_chunk = uint64_t{1} << header.consecutiveLog;
-  // Room for every chunk first, so that no chunk is lost to a failed growth of the list.
-  chunks->reserve(static_cast<size_t>((rows + per_chunk - 1) / per_chunk));
   for (uint64_t first = 0; first < rows; first += per_chunk) {
     const uint64_t floats = std::min(per_chunk, rows - first) * dim;
-    chunks->emplace_back(new float[floats]());
+    // Owned before the list grows: a failed growth releases the chunk.
+    chunks->push_back(std::make_unique<float[]>(floats));
     if (!file->Read("vectors", chunks->back().get(), floats * sizeof(float))) return false;
   }
   return true;

@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
-#include "engine/build/parallel_failure.h"
 #include "engine/index/print_line.h"
 #include "engine/index/search_split.h"
+#include "engine/search/memory/parallel_failure.h"
 
 namespace vexa {
 

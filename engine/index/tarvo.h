@@ -10,9 +10,10 @@
 // standard output when they succeed, and nothing turns them off; Search, SetEf,
 // SetEarlyStoppingParams and the getters print nothing when they succeed. When memory runs out,
 // BuildSearcher throws std::bad_alloc and may be called again; the other operations return -1 (Add
-// without a line, the loads, Save and Serialize with lines that need not name memory), though the
-// loads, and a Search on the calling thread alone (num_thread 1, NUMA mode off), may throw
-// std::bad_alloc too. A load that is refused or throws leaves the index as it was.
+// without a line, the loads, the saves and Serialize with lines that need not name memory), though
+// the loads, the saves, and a Search on the calling thread alone (num_thread 1, NUMA mode off), may
+// throw std::bad_alloc too. A load that is refused or throws leaves the index as it was, and a save
+// that fails or throws leaves the file as it was.
 // An index is used in the NUMA mode it was made in; in NUMA mode with several nodes, an Add or
 // BuildSearcher that failed on one node cannot be called again (make or load the index anew).
 //

@@ -1,5 +1,6 @@
 // The files of the facade: Save and Load of the index file, SaveGraph and LoadGraph of the graph
 // file.
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -142,8 +143,10 @@ int Tarvo::LoadGraph(const char* path, int level) {
       return -1;
     }
     TakeDataNum(numa);
-    // Written without a string of its own: the index is replaced, and the call succeeds.
-    std::cout << "Load Graph done, tarvoDataNum: " << tarvoDataNum << '\n' << std::flush;
+    // Formatted without a heap block: the index is replaced, and the call succeeds.
+    char line[48];
+    std::snprintf(line, sizeof(line), "Load Graph done, tarvoDataNum: %d", tarvoDataNum);
+    vexa::PrintLine(line);
     return 0;
   });
 }

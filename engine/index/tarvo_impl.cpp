@@ -152,11 +152,20 @@ int TarvoImpl::BuildSearcher() {
 
 std::unique_ptr<vexa::SearcherBase> TarvoImpl::BuildSearcherOf(const vexa::BuilderState& state, int level) const {
   if (!SearcherLevel(level)) return nullptr;
-  std::unique_ptr<vexa::SearcherBase> made;
-  {
-    vexa::Graph<int> copy(state.graph);
-    made = vexa::MakeGraphSearcher(std::move(copy), state.metric, vexa::quant_level_names[level]);
-  }
+  return SearcherOver(vexa::Graph<int>(state.graph), state, level);
+}
+
+std::unique_ptr<vexa::SearcherBase> TarvoImpl::BuildSearcherOf(vexa::BuilderState&& state, int level) const {
+  if (!SearcherLevel(level)) return nullptr;
+  // The log keeps the line of the copy that the searcher is otherwise given.
+  std::printf("%s", vexa::kGraphCopyLine);
+  return SearcherOver(std::move(state.graph), state, level);
+}
+
+std::unique_ptr<vexa::SearcherBase> TarvoImpl::SearcherOver(vexa::Graph<int>&& graph, const vexa::BuilderState& state,
+                                                            int level) const {
+  std::unique_ptr<vexa::SearcherBase> made =
+      vexa::MakeGraphSearcher(std::move(graph), state.metric, vexa::quant_level_names[level]);
   made->Build(state.chunks, state.consecutiveLog, state.nb, state.dim);
   made->SetPo(po);
   made->UpdatePrefetchLines();

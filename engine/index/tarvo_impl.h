@@ -104,6 +104,11 @@ class TarvoImpl {
   // The searcher of quantization level over state's graph and vectors; null, with the reason
   // printed, when no searcher is made for level.
   std::unique_ptr<vexa::SearcherBase> BuildSearcherOf(const vexa::BuilderState& state, int level) const;
+  // The same, the searcher taking state's graph over instead of a copy of it.
+  std::unique_ptr<vexa::SearcherBase> BuildSearcherOf(vexa::BuilderState&& state, int level) const;
+  // The searcher of quantization level over graph, which it takes over, and state's vectors.
+  std::unique_ptr<vexa::SearcherBase> SearcherOver(vexa::Graph<int>&& graph, const vexa::BuilderState& state,
+                                                   int level) const;
   // Takes nTotal and dim from the searcher.
   void TakeSearcherSizes();
   // Once the searcher is ready nothing reads the builder's graph or vectors again (the searcher

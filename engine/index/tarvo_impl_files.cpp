@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/build/vector_table.h"
 #include "engine/index/file_checks.h"
@@ -104,5 +105,6 @@ std::unique_ptr<vexa::SearcherBase> TarvoImpl::LoadGraphFile(const char* path, i
   if (builder) {
     std::printf("[Pexo::LoadGraph] nb:%d, d:%d, consecutiveLog:%d\n", loaded.nb, loaded.dim, loaded.consecutiveLog);
   }
-  return BuildSearcherOf(loaded, level != -1 ? level : header.quantLevel);
+  // The graph read is needed no more: the searcher takes it over.
+  return BuildSearcherOf(std::move(loaded), level != -1 ? level : header.quantLevel);
 }

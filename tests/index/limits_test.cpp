@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,8 @@ TEST_F(TarvoLimits, GraphFileOfFewRowsInHugeChunksSizesOnlyTheRows) {
 // Loading an index holds its file and the index it becomes, and no second graph: an index whose
 // graph is most of its file (HNSW of degree 64 over 8 floats) loads within about twice the file's
 // size from a file and one and a half times from a blob, at every level (with two more graphs,
-// 4.8 and 3.8 times). The bounds leave room for huge pages, which round blocks up to 2 MiB.
+// 4.8 and 3.8 times); its graph file loads within twice the graph file's size (with a second
+// graph, 2.6 to 3). The bounds leave room for huge pages, which round blocks up to 2 MiB.
 TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
   if (const char* why = PeakMemoryNotMeasurable()) GTEST_SKIP() << why;
   const tarvo_test::Dataset data = tarvo_test::RandomDataset(40000, 8, 5);
@@ -158,9 +160,14 @@ TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
   for (const int level : {0, 1, 3}) {
     const std::unique_ptr<Tarvo> built = MakeIndex(params);
     const std::string path = dir.Path("heavy" + std::to_string(level));
+    const std::string graphPath = dir.Path("heavy-graph" + std::to_string(level));
     int rc = -1;
     vexa::CapturedLines([&] {
-      rc = built->Add(data.n, data.values.data(), 10, 0, level) | built->BuildSearcher() | built->Save(path.c_str());
+      // In this order: the operands of | are not sequenced.
+      rc = built->Add(data.n, data.values.data(), 10, 0, level);
+      if (rc == 0) rc = built->SaveGraph(graphPath.c_str());
+      if (rc == 0) rc = built->BuildSearcher();
+      if (rc == 0) rc = built->Save(path.c_str());
     });
     ASSERT_EQ(rc, 0) << level;
     unsigned char* blob = nullptr;
@@ -170,25 +177,27 @@ TEST_F(TarvoLimits, LoadHoldsTheGraphOnceBesideTheFile) {
     const std::unique_ptr<unsigned char[]> owned(blob);
     const long fileKiB = static_cast<long>(length / 1024);  // the file holds the same bytes
 
-    // The log still has the graph-copy line three times for each.
-    const auto copyLines = [](const std::vector<std::string>& lines) {
-      return std::count(lines.begin(), lines.end(), "[Graph] Init Graph with another graph.");
+    // Each load, into an index of its own, within its bound on the bytes it reads, and with the
+    // graph-copy line three times in its log.
+    const long graphFileKiB = static_cast<long>(vexa::FileBytes(graphPath).size() / 1024);
+    const struct {
+      const char* name;
+      long boundKiB;
+      std::function<int(Tarvo&)> load;
+    } loads[] = {
+        {"Load", fileKiB * 7 / 2, [&](Tarvo& index) { return index.Load(path.c_str()); }},
+        {"Deserialize", fileKiB * 5 / 2, [&](Tarvo& index) { return index.Deserialize(owned.get(), length); }},
+        {"LoadGraph", graphFileKiB * 5 / 2, [&](Tarvo& index) { return index.LoadGraph(graphPath.c_str(), level); }},
     };
-    std::vector<std::string> lines;
-    const std::unique_ptr<Tarvo> loaded = MakeEmptyIndex();
-    const long loadGrowth =
-        PeakGrowthKiB([&] { lines = vexa::CapturedLines([&] { rc = loaded->Load(path.c_str()); }); });
-    EXPECT_EQ(rc, 0) << level;
-    EXPECT_LT(loadGrowth, fileKiB * 7 / 2) << "level " << level << ", file " << fileKiB << " KiB";
-    EXPECT_EQ(copyLines(lines), 3);
-
-    const std::unique_ptr<Tarvo> deserialized = MakeEmptyIndex();
-    const long blobGrowth = PeakGrowthKiB([&] {
-      lines = vexa::CapturedLines([&] { rc = deserialized->Deserialize(owned.get(), length); });
-    });
-    EXPECT_EQ(rc, 0) << level;
-    EXPECT_LT(blobGrowth, fileKiB * 5 / 2) << "level " << level << ", file " << fileKiB << " KiB";
-    EXPECT_EQ(copyLines(lines), 3);
+    for (const auto& load : loads) {
+      SCOPED_TRACE(std::string(load.name) + " at level " + std::to_string(level));
+      const std::unique_ptr<Tarvo> index = MakeEmptyIndex();
+      std::vector<std::string> lines;
+      const long growth = PeakGrowthKiB([&] { lines = vexa::CapturedLines([&] { rc = load.load(*index); }); });
+      EXPECT_EQ(rc, 0);
+      EXPECT_LT(growth, load.boundKiB);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Graph] Init Graph with another graph."), 3);
+    }
   }
 }
 

@@ -32,7 +32,9 @@ std::atomic<long> failCountdown{0};
 }  // namespace
 
 // None inlined into the callers, where the compiler would take malloc() and free() for a mismatch
-// with new and delete.
+// with new and delete. The array and nothrow forms are replaced too: the C++ runtime's would come
+// here, but AddressSanitizer's do not, and would neither fail nor match these deletes. The aligned
+// forms stay the runtime's, new and delete alike.
 [[gnu::noinline]] void* operator new(std::size_t size) {
   const size_t limit = failFrom.load(std::memory_order_relaxed);
   if (limit != 0 && size >= limit) throw std::bad_alloc();
@@ -42,8 +44,23 @@ std::atomic<long> failCountdown{0};
   if (void* block = std::malloc(size != 0 ? size : 1)) return block;
   throw std::bad_alloc();
 }
+[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, nothrow);
+}
 [[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
 [[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete[](void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace vexa {
 namespace {

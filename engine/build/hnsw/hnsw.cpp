@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/build/parallel_failure.h"
 #include "engine/build/vector_table.h"
 #include "engine/search/memory/alloc_aligned.h"
+#include "engine/search/memory/parallel_failure.h"
 
 namespace vexa {
 namespace {

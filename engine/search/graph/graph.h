@@ -67,7 +67,8 @@ class Graph {
   // at the current level; otherwise prints and gives -1. The lists hold whole levels of K ids.
   int ValidateUpperLayers() const;
   // Writes graph with the header's vectors as a graph file at path, replacing a file there only
-  // once every byte is written; 0, or -1 with the reason printed (the file at path unchanged).
+  // once every byte is written; 0, or -1 with the reason printed (none when the writer's buffer
+  // could not be had; the file at path unchanged).
   static int SaveToFile(const Graph<int>& graph, const char* path, const GraphFileHeader& header);
   // Reads the graph file at path into graph and header (header.chunks a new table that the caller
   // owns, chunks and table made with new[]); 0, or -1 with the reason printed and graph unchanged.

@@ -4,7 +4,8 @@
 #include <omp.h>
 
 #include <cstdint>
-#include <exception>
+
+#include "engine/search/memory/parallel_failure.h"
 
 namespace vexa {
 
@@ -18,7 +19,7 @@ namespace vexa {
 template <typename Block>
 int ForEachTeamBlock(int64_t n, Block&& block) {
   int team = 1;
-  std::exception_ptr failure;
+  ParallelFailure failure;
 #pragma omp parallel
   {
     const int T = omp_get_num_threads();
@@ -28,14 +29,9 @@ int ForEachTeamBlock(int64_t n, Block&& block) {
     const int64_t base = n / T;
     const int64_t extra = n % T;
     const int64_t begin = t * base + (t < extra ? t : extra);
-    try {
-      block(t, begin, begin + base + (t < extra ? 1 : 0));
-    } catch (...) {
-#pragma omp critical(vexa_team_block_failure)
-      if (!failure) failure = std::current_exception();
-    }
+    failure.Run([&] { block(t, begin, begin + base + (t < extra ? 1 : 0)); });
   }
-  if (failure) std::rethrow_exception(failure);
+  failure.Rethrow();
   return team;
 }
 

@@ -41,15 +41,18 @@ TEST(ForEachTeamBlock, AnExceptionOfABlockLeavesAfterTheTeam) {
   for (const Case c : {Case{1, 0}, Case{4, 0}, Case{4, 3}, Case{4, -1}}) {
     SCOPED_TRACE(testing::Message() << c.threads << " threads, thrower " << c.thrower);
     const tarvo_test::OmpThreads threads(c.threads);
+    std::atomic<int> team{0};
     std::atomic<int> ended{0};
     EXPECT_THROW(ForEachTeamBlock(1000,
                                   [&](int t, int64_t, int64_t) {
+                                    team = omp_get_num_threads();
                                     if (c.thrower == -1 || t == c.thrower % omp_get_num_threads()) {
                                       throw std::bad_alloc();
                                     }
                                     ended.fetch_add(1);
                                   }),
                  std::bad_alloc);
+    EXPECT_EQ(ended, c.thrower == -1 ? 0 : team - 1) << "the other blocks run to their end";
     EXPECT_THROW(ForEachTeamBlock(10, [](int, int64_t, int64_t) { throw std::runtime_error("block"); }),
                  std::runtime_error);
     int64_t covered = 0;
