@@ -2,7 +2,6 @@
 #define TARVO_ENGINE_INDEX_FORK_SAFE_H_
 
 #include <functional>
-#include <type_traits>
 
 namespace vexa {
 
@@ -16,9 +15,8 @@ int RunForkSafe(const std::function<int()>& call);
 
 // The same for any callable, held by reference: a lambda that captures more than a std::function
 // keeps in place would otherwise be copied into a heap block, and a call could fail for want of
-// it before it starts.
-template <typename Call,
-          typename = std::enable_if_t<!std::is_same_v<std::decay_t<Call>, std::function<int()>>>>
+// it before it starts. (A std::function argument takes the overload above.)
+template <typename Call>
 int RunForkSafe(const Call& call) {
   return RunForkSafe(std::function<int()>(std::cref(call)));
 }

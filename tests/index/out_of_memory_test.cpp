@@ -65,24 +65,26 @@ std::atomic<long> failCountdown{0};
 namespace vexa {
 namespace {
 
-// Blocks of at least `bytes` fail while the object lives.
+// Allocations that fail while the object lives: every block of at least some size, or only the
+// nth block asked for.
 class FailingAllocations {
  public:
-  explicit FailingAllocations(size_t bytes) { failFrom = bytes; }
+  static FailingAllocations FromBytes(size_t bytes) { return FailingAllocations(bytes, 0); }
+  static FailingAllocations OnlyTheNth(long nth) { return FailingAllocations(0, nth); }
   FailingAllocations(const FailingAllocations&) = delete;
   FailingAllocations& operator=(const FailingAllocations&) = delete;
-  ~FailingAllocations() { failFrom = 0; }
-};
-
-// The nth block asked for while the object lives fails, and only that one.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(long nth) { failCountdown = nth; }
-  FailingAllocation(const FailingAllocation&) = delete;
-  FailingAllocation& operator=(const FailingAllocation&) = delete;
-  ~FailingAllocation() { failCountdown = 0; }
+  ~FailingAllocations() {
+    failFrom = 0;
+    failCountdown = 0;
+  }
   // Whether the nth block has been asked for (and failed).
-  static bool Failed() { return failCountdown.load() <= 0; }
+  static bool NthFailed() { return failCountdown.load() <= 0; }
+
+ private:
+  FailingAllocations(size_t bytes, long nth) {
+    failFrom = bytes;
+    failCountdown = nth;
+  }
 };
 
 constexpr int kRows = 2000;
@@ -128,7 +130,7 @@ TEST(AllocationFailure, ASaveWithoutMemoryForItsWriterFailsAndLeavesNothing) {
     int result = 0;
     std::string printed;
     {
-      const FailingAllocations failing(size_t{1} << 20);
+      const FailingAllocations failing = FailingAllocations::FromBytes(size_t{1} << 20);
       printed = CapturedStdout([&] { result = save(); });
     }
     EXPECT_EQ(result, -1);
@@ -158,7 +160,7 @@ TEST(AllocationFailure, FourBitCalibrationWithoutMemoryThrowsAndCanBeRepeated) {
     Tarvo& index = load ? loaded : built;
     const auto make = [&] { return load ? loaded.LoadGraph(graphFile.c_str(), 2) : built.BuildSearcher(); };
     {
-      const FailingAllocations failing(size_t{512} << 10);
+      const FailingAllocations failing = FailingAllocations::FromBytes(size_t{512} << 10);
       EXPECT_THROW(make(), std::bad_alloc);
     }
     std::vector<float> distances(1);
@@ -221,10 +223,10 @@ TEST(AllocationFailure, ASearchWithoutMemoryFailsAndTheThreadsSearchOnAsBefore) 
         Answers answers;
         CapturedStdout([&] {
           try {
-            const FailingAllocation failing(nth);
+            const FailingAllocations failing = FailingAllocations::OnlyTheNth(nth);
             answers.result = index.Search(kQueries, rows.data(), kTop, answers.distances.data(),
                                           answers.labels.data(), threads);
-            failed = FailingAllocation::Failed();
+            failed = FailingAllocations::NthFailed();
           } catch (const std::bad_alloc&) {
             failed = true;
             if (threads > 1) ADD_FAILURE() << "the search threw std::bad_alloc out of its team";
@@ -288,7 +290,7 @@ TEST(AllocationFailure, LoadsAndSavesWithoutMemoryChangeNothingOrEverything) {
       int result = 0;
       bool threw = false;
       CapturedStdout([&] {
-        const FailingAllocation failing(nth);
+        const FailingAllocations failing = FailingAllocations::OnlyTheNth(nth);
         {
           try {
             const unsigned long length = blob.size();
@@ -305,7 +307,7 @@ TEST(AllocationFailure, LoadsAndSavesWithoutMemoryChangeNothingOrEverything) {
             threw = true;
           }
         }
-        failed = FailingAllocation::Failed();
+        failed = FailingAllocations::NthFailed();
       });
       if (save) {
         EXPECT_EQ(dir.Names(), (std::set<std::string>{"graph", "index", "target"}));
